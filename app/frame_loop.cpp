@@ -1,0 +1,82 @@
+// One pass: wait for a frame (polling keys), write it, take part in the
+// frame-rate measurement, hand the slot back.
+#include "app/frame_loop.h"
+
+#include <cstdio>
+
+#include "app/recording.h"
+
+// Milliseconds of recording after which the frame rate is measured.
+enum { MEASURE_AFTER_MS = 5000 };
+
+void FrameLoop_initState(FrameLoopState *state)
+{
+    state->mainRunning = 1;
+    state->framesWritten = 0;
+    state->measuredFps = -1.0;
+    state->startTick = 0;
+}
+
+static void FrameLoop_pollOnce(FrameLoopState *state, const FrameLoopHooks *hooks)
+{
+    if (hooks->pollKey() == FRAME_LOOP_KEY_QUIT || hooks->stopRequested())
+        state->mainRunning = 0;
+}
+
+// Step 1. Returns 1 when a frame is pending, 0 when none will come and the
+// user has asked to end (the compositor ended with the camera stream).
+static int FrameLoop_waitForFrame(FrameLoopState *state, const FrameLoopHooks *hooks, int firstPass)
+{
+    if (firstPass && hooks->frameReady())
+        return 1;
+    do {
+        FrameLoop_pollOnce(state, hooks);
+        if (hooks->frameReady())
+            return 1;
+    } while (state->mainRunning || !hooks->compositorEnded());
+    return 0;
+}
+
+// Step 2.2.2: measures once, more than five seconds after the start.
+// Returns 0 when the recording could not be created anew.
+static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
+{
+    uint32_t elapsed = hooks->tickCount() - state->startTick;
+    if (elapsed <= MEASURE_AFTER_MS)
+        return 1;
+    elapsed = hooks->tickCount() - state->startTick;
+    state->measuredFps = 1000.0 / ((double)elapsed / state->framesWritten);
+    if (!hooks->restartWriter(state->measuredFps)) {
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);
+        return 0;
+    }
+    printf("%f\n", state->measuredFps);
+    fflush(stdout);
+    return 1;
+}
+
+// Step 2. Returns 0 when the recording could not be created anew.
+static int FrameLoop_record(FrameLoopState *state, const FrameLoopHooks *hooks)
+{
+    if (!hooks->writerOpen())
+        return 1;
+    hooks->writeFrame();
+    if (state->measuredFps >= 0.0)
+        return 1;
+    state->framesWritten++;
+    return FrameLoop_measure(state, hooks);
+}
+
+int FrameLoop_run(FrameLoopState *state, const FrameLoopHooks *hooks)
+{
+    int firstPass = 1;
+    do {
+        if (!FrameLoop_waitForFrame(state, hooks, firstPass))
+            break;
+        firstPass = 0;
+        if (!FrameLoop_record(state, hooks))
+            return -1;
+        hooks->takeFrame();
+    } while (state->mainRunning);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The main thread's frame loop: wait for each composed frame while polling
+// the keyboard, record it, measure the frame rate actually achieved after
+// five seconds and start the recording anew at that rate.
+#pragma once
+#include <cstdint>
+
+// Loop state, owned by the main thread.
+struct FrameLoopState {
+    uint8_t mainRunning;     // lowered when q is seen
+    uint32_t framesWritten;  // frames written while measuring
+    double measuredFps;      // negative until measured
+    uint32_t startTick;      // start of the measuring interval
+};
+
+// What the loop does to the world, so that tests can run it on a scripted
+// clock, keyboard and compositor.
+struct FrameLoopHooks {
+    int (*pollKey)(void);              // shows a pending frame, then polls for 1 ms: key code or -1
+    uint32_t (*tickCount)(void);
+    int (*frameReady)(void);           // 1 while a composed frame is pending
+    void (*takeFrame)(void);           // lowers the frame-ready flag
+    int (*compositorEnded)(void);      // 1 once the compositor will hand over no more frames
+    int (*stopRequested)(void);        // 1 once a signal asked the program to end
+    int (*writerOpen)(void);
+    void (*writeFrame)(void);
+    int (*restartWriter)(double fps);  // finishes the file, creates it anew; 1 on success
+};
+
+enum { FRAME_LOOP_KEY_QUIT = 113 };  // 'q'; 'Q' (81) and every other key are ignored
+
+void FrameLoop_initState(FrameLoopState *state);
+
+// Runs until q (or a stop request) has been seen and the pass is complete.
+// Returns 0, or -1 when the recording could not be created anew.
+int FrameLoop_run(FrameLoopState *state, const FrameLoopHooks *hooks);
+
+// The program's own hooks: the window, the tick count, the compositor's
+// hand-off and the recording.
+extern const FrameLoopHooks frameLoopProgramHooks;

@@ -1,0 +1,113 @@
+// Start-up in its fixed order, and the orderly shutdown.
+#include "app/startup.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <opencv2/core/utils/logger.hpp>
+
+#include "app/display.h"
+#include "app/recording.h"
+#include "ecu/serial_port.h"
+#include "ecu/ssm.h"
+#include "overlay/compositor.h"
+#include "overlay/dial_fonts.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "telemetry/poller.h"
+
+// Frame rate the recording starts at, until the real rate is measured.
+#define RECORDING_START_FPS 15.0
+
+// How long shutdown waits for a worker: the poller may be in a cycle of six
+// ECU exchanges of at most 745 ms each; the compositor in a camera read.
+enum { WORKER_STOP_TIMEOUT_MS = 10000 };
+
+static SsmHandle ssmHandle = nullptr;
+
+// Starts a worker and waits until it has raised its running flag, so that
+// lowering the flag at shutdown cannot come before the worker raises it.
+static void Startup_beginWorker(PlatformThreadRoutine routine, std::atomic<uint8_t> &runningFlag)
+{
+    if (!Platform_beginThread(routine, 0, nullptr))
+        return;
+    while (runningFlag.load() == 0)
+        Platform_sleep(1);
+}
+
+static void Startup_openCameraAndRecording(void)
+{
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    capture = Camera_openFirst();
+    if (capture == nullptr)
+        return;
+    if (!Recording_open(RECORDING_START_FPS))
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);
+}
+
+static void Startup_createCanvas(void)
+{
+    // Created black: without a camera nothing else ever clears it.
+    canvas = cv::Mat::zeros(480, 640, CV_8UC3);
+    overlayImage = cv::Mat::zeros(480, 640, CV_8UC3);
+}
+
+// Undoes start-up when no window can be shown. The recording holds no
+// frame yet, so its empty file is removed rather than left behind.
+static void Startup_abandon(void)
+{
+    Shutdown_stopWorkers();
+    SSM_close(ssmHandle);
+    ssmHandle = nullptr;
+    if (Recording_isOpen()) {
+        Recording_release();
+        unlink(RECORDING_FILE_NAME);
+    }
+    Camera_release(capture);
+    capture = nullptr;
+}
+
+int Startup_run(FrameLoopState *loop)
+{
+    ssmHandle = SSM_open();
+    if (ssmHandle == nullptr) {
+        printf("ERROR: Cound not open SSM Device\n");
+        return -1;
+    }
+    Serial_purge(&ecuPort);
+    pollHandle = ssmHandle;
+    Startup_beginWorker(pollThread, pollRunning);
+    Startup_openCameraAndRecording();
+    Startup_beginWorker(overlayThread, overlayRunning);
+    if (!Display_available()) {
+        printf("ERROR: No display to show the window \"%s\" on\n", DISPLAY_WINDOW_NAME);
+        Startup_abandon();
+        return -1;
+    }
+    Display_createWindow();
+    DialFonts_init();
+    Startup_createCanvas();
+    overlayStartGate.store(1);
+    loop->startTick = Platform_tickCount();
+    return 0;
+}
+
+void Shutdown_stopWorkers(void)
+{
+    overlayRunning.store(0);
+    pollRunning.store(0);
+    Platform_waitThreadsEnded(WORKER_STOP_TIMEOUT_MS);
+}
+
+void Shutdown_run(void)
+{
+    Shutdown_stopWorkers();
+    SSM_close(ssmHandle);
+    ssmHandle = nullptr;
+    Recording_release();
+    Camera_release(capture);
+    capture = nullptr;
+    Display_destroyWindow();
+    canvas.release();
+    overlayImage.release();
+}

@@ -1,0 +1,32 @@
+// A serial port described by a small record of selectors and time-outs,
+// opened and configured in one call, moving blocks of bytes synchronously.
+#pragma once
+#include <cstdint>
+#include "platform/serial_device.h"
+
+// Longest path the COM path format can give: 7 characters of prefix,
+// 11 of a signed 32-bit number and the terminating zero.
+enum { SERIAL_DEVICE_PATH_SIZE = 19 };
+
+struct SerialPort {
+    int32_t portIndex;    // 0-based: COM(portIndex + 1)
+    int32_t baudIndex;    // row of the baud-rate table, 0..12
+    int32_t dataBitsSel;  // 0: 7 bits, 1: 8 bits
+    int32_t paritySel;    // 0: even, 1: odd, 2: none
+    int32_t stopBitsSel;  // 0: one, 1: two
+    int32_t flowSel;      // 0: XON/XOFF, 1: RTS/CTS, 2: none
+    SerialTimeouts timeouts;
+    char devicePath[SERIAL_DEVICE_PATH_SIZE];
+    SerialLineSettings lineSettings;
+    SerialHandle handle;  // 0 until first opened
+};
+
+// The ECU's port: COM2, 4800 baud, 8 data bits, no parity, one stop bit,
+// no flow control.
+extern SerialPort ecuPort;
+
+int Serial_open(SerialPort *port);    // 1 open and configured, 0 otherwise
+int Serial_close(SerialPort *port);   // result of the device close, or 0
+int Serial_purge(SerialPort *port);   // 1 when purge, flush and clear succeed
+int Serial_read(SerialPort *port, void *buffer, int32_t count);         // bytes read or -1
+int Serial_write(SerialPort *port, const void *buffer, int32_t count);  // bytes written or -1

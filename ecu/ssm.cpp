@@ -1,0 +1,108 @@
+// SSM client: frames requests for the ECU on ecuPort and picks the value
+// out of what comes back. Replies are not examined: a missing or short
+// reply shows up as zeros in the zero-filled reply buffer.
+#include "ecu/ssm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ecu/serial_port.h"
+#include "platform/clock.h"
+
+enum { SSM_BUFFER_SIZE = 128 };
+enum { SSM_INIT_REQUEST_SIZE = 6, SSM_READ_REQUEST_SIZE = 10 };
+// The line echoes the 10 request bytes ahead of the ECU's 7-byte reply,
+// whose sixth byte is the value.
+enum { SSM_READ_REPLY_SIZE = 17, SSM_READ_VALUE_OFFSET = 15 };
+enum { SSM_INIT_WAIT_MS = 1000, SSM_READ_WAIT_MS = 75 };
+
+static const uint8_t ssmInitRequest[SSM_INIT_REQUEST_SIZE] = {0x80, 0x10, 0xF0, 0x01, 0xBF, 0x40};
+
+// Low 8 bits of the sum of every byte ahead of the checksum.
+static uint8_t SSM_checksum(const uint8_t *bytes, int count)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < count; i++) {
+        sum += bytes[i];
+    }
+    return (uint8_t)(sum & 0xFF);
+}
+
+// Only the low 24 bits of the address go on the line.
+static void SSM_buildReadRequest(uint8_t *request, int32_t address)
+{
+    uint32_t bits = (uint32_t)address;
+    request[0] = 0x80;
+    request[1] = 0x10;
+    request[2] = 0xF0;
+    request[3] = 0x05;
+    request[4] = 0xA8;
+    request[5] = 0x00;
+    request[6] = (uint8_t)(bits >> 16);
+    request[7] = (uint8_t)(bits >> 8);
+    request[8] = (uint8_t)bits;
+    request[9] = SSM_checksum(request, 9);
+}
+
+static void SSM_printDump(const uint8_t *reply)
+{
+    for (int i = 0; i < SSM_BUFFER_SIZE; i++) {
+        printf("%x ", reply[i]);
+    }
+    printf("\n");
+}
+
+SsmHandle SSM_open(void)
+{
+    uint8_t request[SSM_BUFFER_SIZE];
+    uint8_t reply[SSM_BUFFER_SIZE];
+    memset(request, 0, sizeof request);
+    memset(reply, 0, sizeof reply);
+
+    SsmHandle token = malloc(4);
+    if (token == nullptr) {
+        perror("Can't allowcate of memory\n");
+        return nullptr;
+    }
+    if (!Serial_open(&ecuPort)) {
+        perror("Can't open device\n");
+        free(token);
+        return nullptr;
+    }
+    printf("SSM_open()\n");
+
+    memcpy(request, ssmInitRequest, sizeof ssmInitRequest);
+    Serial_write(&ecuPort, request, SSM_INIT_REQUEST_SIZE);
+    // The ECU needs time to answer the init request; its answer, read in
+    // one go, may run to the whole buffer.
+    Platform_sleep(SSM_INIT_WAIT_MS);
+    Serial_read(&ecuPort, reply, SSM_BUFFER_SIZE);
+    SSM_printDump(reply);
+    return token;
+}
+
+int SSM_read(SsmHandle handle, int32_t address)
+{
+    uint8_t request[SSM_BUFFER_SIZE];
+    uint8_t reply[SSM_BUFFER_SIZE];
+    memset(request, 0, sizeof request);
+    memset(reply, 0, sizeof reply);
+
+    if (handle == nullptr) {
+        perror("Can't write SSM command\n");
+        return -1;
+    }
+    SSM_buildReadRequest(request, address);
+    Serial_write(&ecuPort, request, SSM_READ_REQUEST_SIZE);
+    Platform_sleep(SSM_READ_WAIT_MS);
+    Serial_read(&ecuPort, reply, SSM_READ_REPLY_SIZE);
+    return reply[SSM_READ_VALUE_OFFSET];
+}
+
+int SSM_close(SsmHandle handle)
+{
+    Serial_close(&ecuPort);
+    free(handle);
+    return 1;
+}

@@ -1,0 +1,153 @@
+// Drawing of one dial gauge. The scale spans 270 degrees, from straight down
+// (lo) clockwise through left and top to the right (hi); the quarter between
+// the right and the bottom carries no scale and is bounded by two end ticks.
+#include "overlay/dial_gauge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+
+#include "overlay/dial_fonts.h"
+
+namespace {
+
+const int ringRadius = 60;
+const int tickInnerRadius = 35;
+const int needleOuterRadius = 58;
+const int needleInnerRadius = 35;
+
+// A full turn is taken as 6.283 rad, and degrees are turned into radians by
+// multiplying with the double nearest 1/360, so the end of the scale lies at
+// 6.283 rad, a little short of the tick at 0 rad.
+const double fullTurnRadians = 6.283;
+const double perDegree = 0.002777777777777778;
+const double highEndTickAngle = 0.0;
+const double lowEndTickAngle = 1.57075;  // 6.283 / 4
+
+const cv::Scalar white(255, 255, 255, 0);
+const cv::Scalar black(0, 0, 0, 0);
+const cv::Scalar minimumColour(255, 64, 64, 0);  // light blue
+const cv::Scalar maximumColour(64, 64, 255, 0);  // light red
+const cv::Scalar needleColour(64, 255, 255, 0);  // yellow
+
+// Converting a double that is NaN or outside int's range to int is
+// undefined behaviour; such coordinates are held far outside any image.
+int truncateToPixel(double coordinate)
+{
+    const double limit = 1e9;
+    if (std::isnan(coordinate)) {
+        return 0;
+    }
+    if (coordinate > limit) {
+        return static_cast<int>(limit);
+    }
+    if (coordinate < -limit) {
+        return static_cast<int>(-limit);
+    }
+    return static_cast<int>(coordinate);
+}
+
+void drawRadialLine(cv::Mat &image, int cx, int cy, double outerRadius, double innerRadius,
+                    double angle, const cv::Scalar &colour, int thickness)
+{
+    cv::line(image, Dial_point(cx, cy, outerRadius, angle),
+             Dial_point(cx, cy, innerRadius, angle), colour, thickness, cv::LINE_AA, 0);
+}
+
+// cv::putText has a single scale where the font record keeps a horizontal
+// and a vertical one (equal for every dial font), and it has no shear (0 for
+// every dial font), so only the vertical scale is passed.
+void drawText(cv::Mat &image, const char *text, cv::Point origin, const DialFont &font,
+              const cv::Scalar &colour)
+{
+    cv::putText(image, text, origin, font.face, font.verticalScale, colour, font.thickness,
+                font.lineType);
+}
+
+// One pass of the ring and the two end ticks; the black pass is drawn
+// thinner over the white one so both show on any background.
+void drawFrame(cv::Mat &image, int cx, int cy, const cv::Scalar &colour, int thickness)
+{
+    cv::circle(image, cv::Point(cx, cy), ringRadius, colour, thickness, cv::LINE_AA, 0);
+    drawRadialLine(image, cx, cy, ringRadius, tickInnerRadius, highEndTickAngle, colour,
+                   thickness);
+    drawRadialLine(image, cx, cy, ringRadius, tickInnerRadius, lowEndTickAngle, colour,
+                   thickness);
+}
+
+}  // namespace
+
+double Dial_angle(double reading, double lo, double hi)
+{
+    double t = reading;
+    if (t > hi) {
+        t = hi;
+    }
+    if (t < lo) {
+        t = lo;
+    }
+    // NaN passes both tests above; hold it at the low end rather than let it
+    // reach the pixel conversion.
+    if (std::isnan(t)) {
+        t = lo;
+    }
+    double degrees = (t - lo) * 270.0 / (hi - lo) + 90.0;
+    // A scale whose ends coincide (or are not finite) has no angle to offer.
+    if (!std::isfinite(degrees)) {
+        degrees = 90.0;
+    }
+    return degrees * fullTurnRadians * perDegree;
+}
+
+cv::Point Dial_point(int cx, int cy, double radius, double angle)
+{
+    return cv::Point(truncateToPixel(cx + radius * std::cos(angle)),
+                     truncateToPixel(cy + radius * std::sin(angle)));
+}
+
+int Dial_formatValue(char *buffer, size_t size, double value)
+{
+    if (size == 0) {
+        return 0;
+    }
+    int length = std::snprintf(buffer, size, "%7.02f", value);
+    if (length < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    if (static_cast<size_t>(length) >= size) {
+        return static_cast<int>(size - 1);
+    }
+    return length;
+}
+
+void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
+               double minimum, double maximum, int cx, int cy)
+{
+    // Drawing into an empty image would raise an OpenCV exception.
+    if (image.empty()) {
+        return;
+    }
+    drawFrame(image, cx, cy, white, 2);
+    drawFrame(image, cx, cy, black, 1);
+
+    // Drawn in this order so the needle covers the maximum marker and the
+    // maximum marker covers the minimum marker where they coincide.
+    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
+                   Dial_angle(minimum, lo, hi), minimumColour, 2);
+    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
+                   Dial_angle(maximum, lo, hi), maximumColour, 2);
+    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
+                   Dial_angle(value, lo, hi), needleColour, 2);
+
+    char valueText[DialValueTextSize];
+    Dial_formatValue(valueText, sizeof valueText, value);
+
+    const cv::Point labelOrigin(cx - 30, cy + 17);
+    const cv::Point valueOrigin(cx - 30, cy);
+    const char *labelText = label != nullptr ? label : "";
+    drawText(image, labelText, labelOrigin, labelFontOutline, white);
+    drawText(image, labelText, labelOrigin, labelFont, black);
+    drawText(image, valueText, valueOrigin, valueFontOutline, white);
+    drawText(image, valueText, valueOrigin, valueFont, black);
+}

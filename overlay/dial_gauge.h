@@ -1,0 +1,26 @@
+// One circular dial gauge: ring, end ticks, needle, minimum and maximum
+// markers, label and value text.
+#pragma once
+#include <cstddef>
+#include <opencv2/core.hpp>
+
+// Size of the buffer the value text is formatted into, terminator included.
+constexpr size_t DialValueTextSize = 128;
+
+// Angle in radians at which a reading lies on the scale lo..hi, the reading
+// held to the scale first. A NaN reading, and any reading on a scale whose
+// ends coincide, lies at the low end.
+double Dial_angle(double reading, double lo, double hi);
+
+// The pixel at radius r and angle a from (cx, cy), truncated toward zero.
+cv::Point Dial_point(int cx, int cy, double radius, double angle);
+
+// Writes the value text ("%7.02f") into buffer; a text that does not fit is
+// cut at size - 1 characters. Returns the length of what was written.
+int Dial_formatValue(char *buffer, size_t size, double value);
+
+// Draws one dial into image (8-bit, 3 channels) with the four dial fonts,
+// which DialFonts_init must have set up before the first call. An empty
+// image is left alone.
+void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
+               double minimum, double maximum, int cx, int cy);

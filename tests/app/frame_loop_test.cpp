@@ -1,0 +1,210 @@
+// The frame loop on a scripted keyboard, clock, compositor and recording.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+
+namespace {
+
+// The world the loop sees. Frames arrive after a given number of key polls;
+// keys are delivered by poll number; the clock answers from a script.
+struct World {
+    int polls = 0;
+    int pollsPerFrame = 3;        // a frame becomes ready every this many polls
+    int pollsSinceFrame = 0;
+    bool frameReady = false;
+    bool compositorEnded = false; // no more frames will come
+    std::vector<int> keyAtPoll;   // key returned by poll i (index), -1 beyond
+    bool stopAtPoll5 = false;
+    std::deque<uint32_t> ticks;   // answers of tickCount, in order
+    uint32_t lastTick = 0;
+    bool writerOpen = true;
+    bool restartSucceeds = true;
+    int framesWritten = 0;
+    int framesTaken = 0;
+    std::vector<double> restartedAt;
+};
+
+World world;
+
+int pollKey()
+{
+    int key = world.polls < (int)world.keyAtPoll.size() ? world.keyAtPoll[world.polls] : -1;
+    world.polls++;
+    if (!world.frameReady && !world.compositorEnded && ++world.pollsSinceFrame >= world.pollsPerFrame) {
+        world.frameReady = true;
+        world.pollsSinceFrame = 0;
+    }
+    return key;
+}
+
+uint32_t tickCount()
+{
+    if (!world.ticks.empty()) {
+        world.lastTick = world.ticks.front();
+        world.ticks.pop_front();
+    }
+    return world.lastTick;
+}
+
+int frameReady() { return world.frameReady; }
+void takeFrame() { world.frameReady = false; world.framesTaken++; }
+int compositorEnded() { return world.compositorEnded && !world.frameReady; }
+int stopRequested() { return world.stopAtPoll5 && world.polls >= 5; }
+int writerOpen() { return world.writerOpen; }
+void writeFrame() { world.framesWritten++; }
+int restartWriter(double fps)
+{
+    world.restartedAt.push_back(fps);
+    world.writerOpen = world.restartSucceeds;
+    return world.restartSucceeds;
+}
+
+const FrameLoopHooks scriptedHooks = {pollKey, tickCount, frameReady, takeFrame, compositorEnded,
+                                      stopRequested, writerOpen, writeFrame, restartWriter};
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world = World();
+        FrameLoop_initState(&state);
+        state.startTick = 0;
+    }
+    int run(std::string *printed = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        int result = FrameLoop_run(&state, &scriptedHooks);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (printed)
+            *printed = out;
+        return result;
+    }
+    FrameLoopState state;
+};
+
+TEST_F(FrameLoopTest, OnlyLowerCaseQEndsTheLoopAfterOneMoreFrame)
+{
+    // Q, Escape, space and other keys at polls 0..3, q at poll 7: the frame
+    // after q is still written, then the loop ends.
+    world.keyAtPoll = {81, 27, 32, 'a', -1, -1, -1, 113};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(state.mainRunning, 0);
+    EXPECT_EQ(world.polls, 9);  // q at poll 8 (index 7); the frame comes at poll 9
+    EXPECT_EQ(world.framesWritten, 3);
+    EXPECT_EQ(world.framesTaken, 3);
+}
+
+TEST_F(FrameLoopTest, FirstPassSkipsPollingWhenAFrameIsAlreadyReady)
+{
+    world.frameReady = true;  // raised during start-up
+    world.keyAtPoll = {113};  // q waiting in the window
+    EXPECT_EQ(run(), 0);
+    // Pass 1 polls nothing; pass 2 sees q and ends after its frame.
+    EXPECT_EQ(world.framesWritten, 2);
+}
+
+TEST_F(FrameLoopTest, LaterPassesPollAtLeastOnceEvenWithAFramePending)
+{
+    world.pollsPerFrame = 1;  // a new frame is ready at every poll
+    world.keyAtPoll = {-1, 113};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(world.polls, 2);
+    EXPECT_EQ(world.framesWritten, 2);
+}
+
+TEST_F(FrameLoopTest, StopRequestEndsTheLoopLikeQ)
+{
+    world.stopAtPoll5 = true;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(world.framesWritten, 2);  // frames at polls 3 and 6
+}
+
+TEST_F(FrameLoopTest, EndedCompositorLetsQEndTheWait)
+{
+    world.compositorEnded = true;  // the camera stream has ended
+    world.keyAtPoll = {-1, -1, -1, -1, 113};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(world.polls, 5);
+    EXPECT_EQ(world.framesWritten, 0);
+}
+
+TEST_F(FrameLoopTest, WithoutWriterNothingIsRecordedOrMeasured)
+{
+    world.writerOpen = false;
+    world.ticks = {9000, 9000, 9000};
+    world.keyAtPoll.assign(20, -1);
+    world.keyAtPoll.push_back(113);
+    std::string printed;
+    EXPECT_EQ(run(&printed), 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(world.framesWritten, 0);
+    EXPECT_GT(world.framesTaken, 5);
+    EXPECT_TRUE(world.restartedAt.empty());
+}
+
+// Measurement cases: frames counted, the tick readings of the frames, the
+// rate printed. The last frame's first reading triggers; the second reading
+// follows it.
+struct MeasureCase {
+    const char *name;
+    uint32_t startTick;
+    std::vector<uint32_t> ticks;  // one reading per frame, then the second reading
+    int framesBeforeTrigger;
+    std::string printed;
+};
+
+class FrameLoopMeasureTest : public FrameLoopTest, public ::testing::WithParamInterface<MeasureCase> {};
+
+TEST_P(FrameLoopMeasureTest, MeasuresOnceStrictlyAfterFiveSeconds)
+{
+    const MeasureCase &c = GetParam();
+    state.startTick = c.startTick;
+    world.ticks.assign(c.ticks.begin(), c.ticks.end());
+    // Enough passes for the trigger and a few after it; q comes late.
+    int passes = c.framesBeforeTrigger + 1 + 3;
+    world.keyAtPoll.assign(passes * world.pollsPerFrame - 1, -1);
+    world.keyAtPoll.push_back(113);
+    std::string printed;
+    EXPECT_EQ(run(&printed), 0);
+    EXPECT_EQ(printed, c.printed);
+    ASSERT_EQ(world.restartedAt.size(), 1u);
+    EXPECT_EQ(state.framesWritten, (uint32_t)c.framesBeforeTrigger + 1);
+    EXPECT_EQ(world.framesWritten, passes);  // frames after the measurement are written too
+}
+
+std::vector<uint32_t> readings(int frames, uint32_t each, uint32_t trigger, uint32_t second)
+{
+    std::vector<uint32_t> t(frames, each);
+    t.push_back(trigger);
+    t.push_back(second);
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameLoopMeasureTest,
+    ::testing::Values(
+        MeasureCase{"SeventyFiveFrames", 1000, readings(74, 5000, 6001, 6003), 74, "14.991005\n"},
+        MeasureCase{"FastCamera", 0, readings(299, 4000, 5001, 5001), 299, "59.988002\n"},
+        // Exactly 5000 ms does not count: measured at the next frame.
+        MeasureCase{"ExactlyFiveSecondsWaits", 0, readings(10, 5000, 5001, 5010), 10, "2.195609\n"},
+        // The counter wraps between the start and the measurement.
+        MeasureCase{"TickCounterWraps", 0xFFFFF000u, readings(74, 0xFFFFFFFFu, 0x00000389u, 0x0000038Bu),
+                    74, "14.991005\n"}),
+    [](const ::testing::TestParamInfo<MeasureCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FrameLoopTest, FailedRestartReportsAndEndsWithMinusOne)
+{
+    world.restartSucceeds = false;
+    world.ticks = {6000, 6000};
+    std::string printed;
+    EXPECT_EQ(run(&printed), -1);
+    EXPECT_EQ(printed, "ERROR: Cound not create a video file capture.avi\n");
+    EXPECT_EQ(world.framesWritten, 1);
+    EXPECT_EQ(world.framesTaken, 0);
+}
+
+}  // namespace

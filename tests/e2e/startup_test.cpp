@@ -1,0 +1,69 @@
+// Start-up of the whole program: the ECU link's init exchange and the
+// failure to open the serial device.
+#include <gtest/gtest.h>
+
+#include "tests/support/rig.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+TEST_F(StartupTest, MissingSerialDeviceEndsWithMinusOne)
+{
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Process_wait(&rig.program, 10000));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 255);
+    EXPECT_EQ(Rig_programErr(&rig), "Can't open device\n: No such file or directory\n");
+    EXPECT_EQ(Rig_programOut(&rig), "ERROR: Cound not open SSM Device\n");
+    EXPECT_FALSE(File_exists(rig.work + "/capture.avi"));
+}
+
+// The dump is 128 entries of "%x " and a newline.
+static int DumpEntries(const std::string &dumpLine)
+{
+    int entries = 0;
+    for (char c : dumpLine)
+        entries += c == ' ';
+    return entries;
+}
+
+TEST_F(StartupTest, InitExchangeIsDumpedThenQEndsTheProgram)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, {}));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, 10000));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0);
+
+    std::string out = Rig_programOut(&rig);
+    ASSERT_EQ(out.rfind("SSM_open()\n", 0), 0u) << out;
+    std::string dump = out.substr(11, out.find('\n', 11) - 11 + 1);
+    EXPECT_EQ(dump.rfind("80 10 f0 1 bf 40 80 f0 10 ", 0), 0u) << dump;
+    EXPECT_EQ(DumpEntries(dump), 128);
+    std::string log = File_read(rig.simLog);
+    std::string firstRequest = log.substr(0, log.find('\n'));
+    EXPECT_EQ(firstRequest.substr(firstRequest.find(' ') + 1), "80 10 F0 01 BF 40");
+}
+
+TEST_F(StartupTest, SilentEcuGivesAZeroDumpAndStartUpGoesOn)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, {"--silent"}));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, 10000));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0);
+
+    std::string zeros;
+    for (int i = 0; i < 128; i++)
+        zeros += "0 ";
+    EXPECT_EQ(Rig_programOut(&rig).rfind("SSM_open()\n" + zeros + "\n", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The SSM exchanges on a pty line, with the test playing line and ECU on
+// the master side: request bytes, value position, console output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ecu/ssm.h"
+#include "tests/ecu/ecu_line_fixture.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+const Bytes initRequest = {0x80, 0x10, 0xF0, 0x01, 0xBF, 0x40};
+
+struct SsmTest : EcuLineTest {
+    void openPort() { ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno); }
+};
+
+// Plays one read exchange: takes the 10-byte request and answers with
+// `reply` (for an echoing line, the request itself comes first in it).
+struct ScriptedExchange {
+    Bytes request;
+    int result = -2;
+};
+
+ScriptedExchange runExchange(TestPty *pty, int32_t address, const Bytes &reply)
+{
+    ScriptedExchange exchange;
+    std::thread peer([&] {
+        exchange.request = TestPty_receive(pty, 10, 3000);
+        TestPty_send(pty, reply);
+    });
+    exchange.result = SSM_read(&ecuPort, address);
+    peer.join();
+    return exchange;
+}
+
+Bytes echoAndReply(const Bytes &request, uint8_t value)
+{
+    Bytes reply = request;
+    Bytes ecu = {0x80, 0xF0, 0x10, 0x02, 0xE8, value, 0x5A};
+    reply.insert(reply.end(), ecu.begin(), ecu.end());
+    return reply;
+}
+
+TEST_F(SsmTest, ReadSendsAddressRequestWithChecksum)
+{
+    openPort();
+    struct Case {
+        int32_t address;
+        Bytes request;
+    };
+    const Case cases[] = {
+        {0x0E, {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x0E, 0x3B}},
+        {0x123456, {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x12, 0x34, 0x56, 0xC9}},
+        {0x08, {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x08, 0x35}},
+        // Bits 24 to 31 are not sent.
+        {(int32_t)0xFF000008, {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x08, 0x35}},
+        {-1, {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0xFF, 0xFF, 0xFF, 0x2A}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        ScriptedExchange exchange = runExchange(&pty, c.address, echoAndReply(c.request, 0x42));
+        EXPECT_EQ(exchange.request, c.request);
+        EXPECT_EQ(exchange.result, 0x42);
+    }
+}
+
+TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
+{
+    openPort();
+    Bytes request = {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x0E, 0x3B};
+    Bytes seventeen = echoAndReply(request, 0xC7);
+    Bytes sixteen(seventeen.begin(), seventeen.begin() + 16);
+    Bytes echoOnly = request;
+    struct Case {
+        const char *what;
+        Bytes reply;
+        int value;
+    };
+    const Case cases[] = {
+        {"echo and full reply", seventeen, 0xC7},  // above 127: unsigned
+        {"exactly 16 bytes", sixteen, 0xC7},
+        {"echo, ECU silent", echoOnly, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runExchange(&pty, 0x0E, c.reply).result, c.value);
+    }
+}
+
+TEST_F(SsmTest, ReadOnSilentLineReturnsZeroAfterWaitAndReadTimeout)
+{
+    openPort();
+    int64_t start = TestClock_ms();
+    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
+    int64_t took = TestClock_ms() - start;
+    EXPECT_GE(took, 75 + 670);
+    EXPECT_LT(took, 5000) << "hung";
+}
+
+TEST_F(SsmTest, ReadWithNullHandleReportsAndSendsNothing)
+{
+    openPort();
+    CapturedStream err;
+    ASSERT_EQ(CapturedStream_begin(&err, 2), 1);
+    errno = EINVAL;
+    int result = SSM_read(nullptr, 0x0E);
+    std::string text = CapturedStream_end(&err);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(text, std::string("Can't write SSM command\n: ") + strerror(EINVAL) + "\n");
+    EXPECT_TRUE(TestPty_receive(&pty, 1, 300).empty());
+}
+
+std::string dumpOf(const Bytes &bytes)
+{
+    std::string dump;
+    for (int i = 0; i < 128; i++) {
+        char entry[8];
+        snprintf(entry, sizeof entry, "%x ", i < (int)bytes.size() ? bytes[i] : 0);
+        dump += entry;
+    }
+    return dump + "\n";
+}
+
+TEST_F(SsmTest, OpenOnSilentLinePrintsZeroDump)
+{
+    Bytes sent;
+    std::thread peer([&] { sent = TestPty_receive(&pty, 7, 2500); });
+    CapturedStream out;
+    ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
+    int64_t start = TestClock_ms();
+    SsmHandle handle = SSM_open();
+    int64_t took = TestClock_ms() - start;
+    std::string text = CapturedStream_end(&out);
+    peer.join();
+
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(sent, initRequest);
+    EXPECT_EQ(text, "SSM_open()\n" + dumpOf({}));
+    EXPECT_GE(took, 1000 + 1780);  // the wait, then a 128-byte read that gets nothing
+    EXPECT_EQ(SSM_close(handle), 1);
+}
+
+TEST_F(SsmTest, OpenOnEchoingLineDumpsEchoAndAnswer)
+{
+    Bytes answer = {0x80, 0xF0, 0x10, 0x04, 0xFF, 0xA2, 0x10, 0x0F, 0x00};
+    std::thread peer([&] {
+        Bytes request = TestPty_receive(&pty, 6, 2500);
+        TestPty_send(&pty, request);
+        TestPty_send(&pty, answer);
+    });
+    CapturedStream out;
+    ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
+    SsmHandle handle = SSM_open();
+    std::string text = CapturedStream_end(&out);
+    peer.join();
+
+    ASSERT_NE(handle, nullptr);
+    Bytes line = initRequest;
+    line.insert(line.end(), answer.begin(), answer.end());
+    EXPECT_EQ(text.rfind("SSM_open()\n80 10 f0 1 bf 40 80 f0 10 4 ff a2 10 f 0 0 ", 0), 0u) << text;
+    EXPECT_EQ(text, "SSM_open()\n" + dumpOf(line));
+    EXPECT_EQ(SSM_close(handle), 1);
+}
+
+TEST_F(SsmTest, OpenOfMissingOrHeldDeviceReportsAndReturnsNull)
+{
+    struct Case {
+        int portIndex;
+        const char *report;
+    };
+    SerialPort holder = pristineEcuPort;
+    ASSERT_EQ(Serial_open(&holder), 1) << strerror(errno);
+    const Case cases[] = {
+        {6, "Can't open device\n: No such file or directory\n"},  // COM7 is missing
+        {1, "Can't open device\n: Device or resource busy\n"},    // COM2 is held
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.report);
+        ecuPort = pristineEcuPort;
+        ecuPort.portIndex = c.portIndex;
+        CapturedStream out, err;
+        ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
+        ASSERT_EQ(CapturedStream_begin(&err, 2), 1);
+        SsmHandle handle = SSM_open();
+        std::string errText = CapturedStream_end(&err);
+        std::string outText = CapturedStream_end(&out);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(errText, c.report);
+        EXPECT_EQ(outText, "");
+    }
+    EcuLine_release(&holder);
+}
+
+TEST_F(SsmTest, CloseReleasesPortAndAlwaysReturnsOne)
+{
+    std::thread peer([&] {
+        Bytes request = TestPty_receive(&pty, 6, 2500);
+        TestPty_send(&pty, request);
+    });
+    CapturedStream out;
+    ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
+    SsmHandle handle = SSM_open();
+    CapturedStream_end(&out);
+    peer.join();
+    ASSERT_NE(handle, nullptr);
+
+    EXPECT_EQ(SSM_close(handle), 1);
+    SerialPort again = pristineEcuPort;
+    EXPECT_EQ(Serial_open(&again), 1) << "port still held after SSM_close";
+    EcuLine_release(&again);
+
+    // A port whose close fails (never opened) still gives 1.
+    ecuPort = pristineEcuPort;
+    void *token = malloc(4);
+    EXPECT_EQ(SSM_close(token), 1);
+}
+
+}  // namespace

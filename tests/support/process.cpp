@@ -1,0 +1,205 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+long long Clock_ms(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void Clock_sleepMs(int ms)
+{
+    usleep((useconds_t)ms * 1000);
+}
+
+static std::vector<std::string> Process_environment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; entry++) {
+        std::string e = *entry;
+        bool overridden = false;
+        for (const std::string &x : extra)
+            if (e.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0)
+                overridden = true;
+        if (!overridden)
+            env.push_back(e);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+static std::vector<char *> Process_pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                   const std::vector<std::string> &env, const std::string &outputPrefix)
+{
+    child->stdoutPath = cwd + "/" + outputPrefix + ".out";
+    child->stderrPath = cwd + "/" + outputPrefix + ".err";
+    child->ended = false;
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = Process_environment(env);
+    std::vector<char *> argPointers = Process_pointers(args);
+    std::vector<char *> envPointers = Process_pointers(environment);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        // Own process group, so that a stop reaches whatever it starts.
+        setpgid(0, 0);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(child->stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(child->stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argPointers[0], argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    child->pid = pid;
+    return true;
+}
+
+bool Process_wait(ChildProcess *child, int timeoutMs)
+{
+    if (child->ended)
+        return true;
+    if (child->pid <= 0)
+        return false;
+    long long deadline = Clock_ms() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(child->pid, &status, WNOHANG);
+        if (r == child->pid) {
+            child->status = status;
+            child->ended = true;
+            return true;
+        }
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (Clock_ms() >= deadline)
+            return false;
+        Clock_sleepMs(5);
+    }
+}
+
+void Process_signal(ChildProcess *child, int signalNumber)
+{
+    if (child->pid > 0 && !child->ended)
+        kill(child->pid, signalNumber);
+}
+
+void Process_stop(ChildProcess *child)
+{
+    if (child->pid <= 0 || child->ended)
+        return;
+    kill(-child->pid, SIGTERM);
+    kill(child->pid, SIGTERM);
+    if (!Process_wait(child, 3000)) {
+        kill(-child->pid, SIGKILL);
+        kill(child->pid, SIGKILL);
+        Process_wait(child, 3000);
+    }
+}
+
+int Process_exitStatus(const ChildProcess *child)
+{
+    if (!child->ended || !WIFEXITED(child->status))
+        return -1;
+    return WEXITSTATUS(child->status);
+}
+
+int Process_termSignal(const ChildProcess *child)
+{
+    if (!child->ended || !WIFSIGNALED(child->status))
+        return 0;
+    return WTERMSIG(child->status);
+}
+
+std::string File_read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool File_exists(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool File_waitForText(const std::string &path, const std::string &text, int timeoutMs)
+{
+    long long deadline = Clock_ms() + timeoutMs;
+    while (File_read(path).find(text) == std::string::npos) {
+        if (Clock_ms() >= deadline)
+            return false;
+        Clock_sleepMs(20);
+    }
+    return true;
+}
+
+std::string Folder_makeTemporary(void)
+{
+    char pattern[] = "/tmp/dialcam-test-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+void Folder_remove(const std::string &path)
+{
+    if (path.rfind("/tmp/dialcam-test-", 0) != 0)
+        return;
+    std::string command = "rm -rf '" + path + "'";
+    int ignored = system(command.c_str());
+    (void)ignored;
+}
+
+std::string Shell_run(const std::string &command, int *status)
+{
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status)
+            *status = -1;
+        return output;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    int rc = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return output;
+}

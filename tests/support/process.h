@@ -1,0 +1,53 @@
+// Test support: running the program and its test equipment as processes,
+// with bounded waits, and reading what they left behind.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ChildProcess {
+    pid_t pid = -1;
+    std::string stdoutPath;
+    std::string stderrPath;
+    int status = -1;     // wait status once ended
+    bool ended = false;
+};
+
+// Starts argv[0] with the given arguments in `cwd`, standard input from
+// /dev/null and standard output and error into files in `cwd`. `env` entries
+// ("NAME=value") are added to the environment. Returns false when it could
+// not be started.
+bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                   const std::vector<std::string> &env, const std::string &outputPrefix);
+
+// Waits up to timeoutMs for the child to end. Returns true once it has.
+bool Process_wait(ChildProcess *child, int timeoutMs);
+
+// Sends a signal (no-op once ended).
+void Process_signal(ChildProcess *child, int signalNumber);
+
+// Ends the child for sure: SIGTERM, then SIGKILL after a grace time.
+void Process_stop(ChildProcess *child);
+
+// Exit status 0..255, or -1 when it ended by a signal (or has not ended).
+int Process_exitStatus(const ChildProcess *child);
+int Process_termSignal(const ChildProcess *child);
+
+std::string File_read(const std::string &path);
+bool File_exists(const std::string &path);
+
+// Waits until `path` contains `text`, up to timeoutMs.
+bool File_waitForText(const std::string &path, const std::string &text, int timeoutMs);
+
+// A fresh temporary folder, removed by Folder_remove.
+std::string Folder_makeTemporary(void);
+void Folder_remove(const std::string &path);
+
+// Runs a shell command, returns its standard output; *status gets its exit
+// status.
+std::string Shell_run(const std::string &command, int *status = nullptr);
+
+// Milliseconds on a monotonic clock.
+long long Clock_ms(void);
+void Clock_sleepMs(int ms);

@@ -1,0 +1,166 @@
+#include "tests/support/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+const char *const RIG_TESTBED = DIALCAM_TESTBED_PATH;
+const char *const RIG_SIMULATOR = DIALCAM_SIMULATOR_PATH;
+
+static ChildProcess xvfb;
+
+static void Rig_stopDisplay(void)
+{
+    Process_stop(&xvfb);
+}
+
+std::string Rig_display(void)
+{
+    static std::string display;
+    static bool tried = false;
+    if (tried)
+        return display;
+    tried = true;
+    std::string folder = Folder_makeTemporary();
+    // -displayfd makes the server pick a free display number and print it.
+    if (!Process_start(&xvfb, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                       folder, {}, "xvfb"))
+        return display;
+    if (!File_waitForText(xvfb.stdoutPath, "\n", 10000))
+        return display;
+    std::string number = File_read(xvfb.stdoutPath);
+    number.erase(number.find('\n'));
+    display = ":" + number;
+    atexit(Rig_stopDisplay);
+    return display;
+}
+
+bool Rig_create(Rig *rig)
+{
+    rig->root = Folder_makeTemporary();
+    if (rig->root.empty())
+        return false;
+    rig->devices = rig->root + "/dev";
+    rig->work = rig->root + "/work";
+    rig->simLog = rig->root + "/sim.log";
+    std::string command = "mkdir -p '" + rig->devices + "' '" + rig->work + "'";
+    return system(command.c_str()) == 0;
+}
+
+void Rig_destroy(Rig *rig)
+{
+    Process_stop(&rig->program);
+    Process_stop(&rig->sim);
+    if (::testing::Test::HasFailure()) {
+        fprintf(stderr, "kept the failed test's files in %s\n", rig->root.c_str());
+        return;
+    }
+    Folder_remove(rig->root);
+}
+
+bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options)
+{
+    std::vector<std::string> argv = {RIG_SIMULATOR, "--link", rig->devices + "/COM2", "--log", rig->simLog};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!Process_start(&rig->sim, argv, rig->root, {}, "sim"))
+        return false;
+    return File_waitForText(rig->sim.stdoutPath, "ready", 10000);
+}
+
+bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds)
+{
+    char command[1024];
+    snprintf(command, sizeof command,
+             "ffmpeg -nostdin -v error -y -f lavfi -i '%s' -t %.3f -c:v mjpeg -q:v 5 -f avi '%s/video0'",
+             pattern.c_str(), seconds, rig->devices.c_str());
+    return system(command) == 0;
+}
+
+bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)
+{
+    std::vector<std::string> environment = env;
+    if (withDisplay) {
+        std::string display = Rig_display();
+        if (display.empty())
+            return false;
+        environment.push_back("DISPLAY=" + display);
+    } else {
+        environment.push_back("DISPLAY=");
+    }
+    environment.push_back("XDG_RUNTIME_DIR=" + rig->root);
+    return Process_start(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
+}
+
+static std::string Rig_windowId(Rig *rig)
+{
+    (void)rig;
+    std::string command = "DISPLAY=" + Rig_display() + " xdotool search --name '^result$' 2>/dev/null | head -n 1";
+    std::string id = Shell_run(command);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
+}
+
+bool Rig_waitForWindow(Rig *rig, int timeoutMs)
+{
+    long long deadline = Clock_ms() + timeoutMs;
+    while (Rig_windowId(rig).empty()) {
+        if (Clock_ms() >= deadline || rig->program.ended)
+            return false;
+        Process_wait(&rig->program, 0);
+        Clock_sleepMs(50);
+    }
+    return true;
+}
+
+bool Rig_sendKey(Rig *rig, const std::string &key)
+{
+    std::string id = Rig_windowId(rig);
+    if (id.empty())
+        return false;
+    // There is no window manager under Xvfb: focus the window directly.
+    std::string command = "DISPLAY=" + Rig_display() + " xdotool windowfocus " + id + " key " + key;
+    int status = 0;
+    Shell_run(command + " 2>/dev/null", &status);
+    return status == 0;
+}
+
+std::string Rig_programOut(const Rig *rig)
+{
+    return File_read(rig->program.stdoutPath);
+}
+
+std::string Rig_programErr(const Rig *rig)
+{
+    return File_read(rig->program.stderrPath);
+}
+
+static double Video_parseRate(const std::string &rate)
+{
+    size_t slash = rate.find('/');
+    if (slash == std::string::npos)
+        return atof(rate.c_str());
+    double denominator = atof(rate.c_str() + slash + 1);
+    return denominator > 0 ? atof(rate.c_str()) / denominator : 0.0;
+}
+
+VideoFacts Video_probe(const std::string &path)
+{
+    VideoFacts facts;
+    std::string command =
+        "ffprobe -v error -count_frames -select_streams v "
+        "-show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+    std::string line = Shell_run(command);
+    char codec[64] = "", rate[64] = "";
+    int width = 0, height = 0;
+    long frames = -1;
+    if (sscanf(line.c_str(), "%63[^,],%d,%d,%63[^,],%ld", codec, &width, &height, rate, &frames) >= 4) {
+        facts.codec = codec;
+        facts.width = width;
+        facts.height = height;
+        facts.frameRate = Video_parseRate(rate);
+        facts.frames = frames;
+    }
+    return facts;
+}

@@ -1,0 +1,62 @@
+// Test rig for whole-program tests: a virtual display, the ECU simulator on
+// a pseudo-terminal, stand-in camera clips, and the testbed build of the
+// program in a folder of its own.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+// The display number of a shared Xvfb server, started on first use; empty
+// when none could be started.
+std::string Rig_display(void);
+
+struct Rig {
+    std::string root;     // temporary folder of this rig
+    std::string devices;  // device folder handed to the testbed: COM2, video0
+    std::string work;     // the program's working folder: capture.avi lands here
+    std::string simLog;
+    ChildProcess sim;
+    ChildProcess program;
+};
+
+bool Rig_create(Rig *rig);
+// Stops whatever still runs and removes the folder (kept when keepOnFailure
+// and the current test failed, for a look at its files).
+void Rig_destroy(Rig *rig);
+
+// Starts ssm-ecu-sim with a link at devices/COM2 and the given options;
+// waits until it is ready.
+bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
+
+// Writes a stand-in camera clip (moving test pattern, MJPG AVI) to
+// devices/video0. `pattern` is an ffmpeg lavfi source, e.g.
+// "testsrc2=size=320x240:rate=30" or "color=c=black:size=320x240:rate=30".
+bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds);
+
+// Starts dialcam-testbed on the rig's devices, with the display when
+// withDisplay, and extra environment entries.
+bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env = {});
+
+// Waits up to timeoutMs for the window "result" to exist.
+bool Rig_waitForWindow(Rig *rig, int timeoutMs);
+
+// Sends a key (an xdotool key name such as "q", "Q", "Escape") to the window.
+bool Rig_sendKey(Rig *rig, const std::string &key);
+
+std::string Rig_programOut(const Rig *rig);
+std::string Rig_programErr(const Rig *rig);
+
+// Facts of a recorded file, from ffprobe; codec empty when unreadable.
+struct VideoFacts {
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    double frameRate = 0.0;
+    long frames = -1;  // frames decoded
+};
+VideoFacts Video_probe(const std::string &path);
+
+// The executables under test (absolute paths, set at build time).
+extern const char *const RIG_TESTBED;
+extern const char *const RIG_SIMULATOR;

@@ -1,0 +1,232 @@
+// What the poller makes of the bytes it reads: the converted values, and
+// each channel's minimum and maximum from the store's start contents on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "scripted_ecu.h"
+#include "telemetry/poller.h"
+
+static const double BOOST_FACTOR = 0.00028011204481792715;
+
+struct StoreContents {
+    double value[CHANNEL_COUNT];
+    double minimum[CHANNEL_COUNT];
+    double maximum[CHANNEL_COUNT];
+};
+
+static StoreContents Store_read(void)
+{
+    StoreContents contents;
+    for (int i = 0; i < CHANNEL_COUNT; i++) {
+        contents.value[i] = Telemetry_channel(i).value.load();
+        contents.minimum[i] = Telemetry_channel(i).minimum.load();
+        contents.maximum[i] = Telemetry_channel(i).maximum.load();
+    }
+    return contents;
+}
+
+// Taken during static initialisation, before main and before any test has
+// touched the store: what a reader sees at program start.
+static const StoreContents contentsAtProgramStart = Store_read();
+
+static void expectStartContents(const StoreContents &contents)
+{
+    const double minima[CHANNEL_COUNT] = {9999.0, 255.0, 10.0, 255.0, 255.0};
+    for (int i = 0; i < CHANNEL_COUNT; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0.0, contents.value[i]);
+        EXPECT_EQ(minima[i], contents.minimum[i]);
+        EXPECT_EQ(0.0, contents.maximum[i]);
+    }
+}
+
+// Exact comparison, down to the sign of zero.
+static uint64_t bitsOf(double value)
+{
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+class PollerValues : public ::testing::Test {
+protected:
+    void SetUp() override { ScriptedEcu_install(); }
+};
+
+static StoreContents contentsAtFirstRequest;
+
+static void snapshotAtFirstRequest(size_t request)
+{
+    if (request == 1)
+        contentsAtFirstRequest = Store_read();
+}
+
+TEST_F(PollerValues, StoreHoldsStartContentsUntilThePollerWritesIt)
+{
+    expectStartContents(contentsAtProgramStart);
+
+    Telemetry.speed.value.store(77.0);
+    Telemetry.boost.minimum.store(-1.0);
+    Telemetry.coolant.maximum.store(99.0);
+    Telemetry_reset();
+    expectStartContents(Store_read());
+
+    // Entering the thread changes nothing in the store by itself.
+    scriptedEcu.onRequest = snapshotAtFirstRequest;
+    Poller_runCyclesHere(1);
+    expectStartContents(contentsAtFirstRequest);
+}
+
+struct ConversionCase {
+    const char *name;
+    std::vector<std::pair<int32_t, int>> bytes;  // address, byte; others answer 0
+    int cycles;
+    int channel;
+    double expected;
+};
+
+TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
+{
+    const std::vector<std::pair<int32_t, int>> engineAt800 = {{0x0E, 0x0C}, {0x0F, 0x80}};
+    const ConversionCase cases[] = {
+        {"800 rpm, low byte only in cycle 1", engineAt800, 1, RPM, 32.0},
+        {"800 rpm once the high byte is read", engineAt800, 2, RPM, 800.0},
+        {"odd cycle reuses the high byte", engineAt800, 3, RPM, 800.0},
+        {"top engine speed", {{0x0E, 255}, {0x0F, 255}}, 2, RPM, 16383.75},
+        {"quarter rpm steps", {{0x0E, 1}, {0x0F, 3}}, 2, RPM, 64.75},
+        {"standing still", {}, 1, SPEED, 0.0},
+        {"top road speed", {{0x10, 255}}, 1, SPEED, 255.0},
+        {"boost at 128 is zero", {{0x24, 128}}, 1, BOOST, 0.0},
+        {"lowest boost", {{0x24, 0}}, 1, BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"highest boost", {{0x24, 255}}, 1, BOOST, (255 - 128.0) * 37.0 * BOOST_FACTOR},
+        // Here the factor differs from dividing by 3570 or scaling by 37/3570 first.
+        {"boost byte 2", {{0x24, 2}}, 1, BOOST, (2 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"coolant not yet read in cycle 29", {{0x08, 255}}, 29, COOLANT, 0.0},
+        {"lowest coolant", {{0x08, 0}}, 30, COOLANT, -40.0},
+        {"highest coolant", {{0x08, 255}}, 30, COOLANT, 215.0},
+        {"lowest intake air", {{0x12, 0}}, 30, INTAKE_AIR, -40.0},
+        {"highest intake air", {{0x12, 255}}, 30, INTAKE_AIR, 215.0},
+        // -1 is what the ECU link answers for a null handle: no reading,
+        // taken like a reply that never came (0), not as byte value -1.
+        {"no reading, engine speed", {{0x0E, -1}, {0x0F, -1}}, 2, RPM, 0.0},
+        {"no reading, road speed", {{0x10, -1}}, 1, SPEED, 0.0},
+        {"no reading, boost", {{0x24, -1}}, 1, BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"no reading, coolant", {{0x08, -1}}, 30, COOLANT, -40.0},
+    };
+    for (const ConversionCase &conversion : cases) {
+        SCOPED_TRACE(conversion.name);
+        ScriptedEcu_install();
+        for (const auto &reply : conversion.bytes)
+            ScriptedEcu_reply(reply.first, {reply.second});
+        Poller_runCyclesHere(conversion.cycles);
+        double value = Telemetry_channel(conversion.channel).value.load();
+        EXPECT_EQ(bitsOf(conversion.expected), bitsOf(value)) << value;
+    }
+}
+
+TEST_F(PollerValues, EngineSpeedJoinsTheLatestHighByteWithEachLowByte)
+{
+    // High byte 1 in cycle 2, 2 in cycle 4; low byte 0x10 throughout.
+    const double expected[] = {4.0, 68.0, 68.0, 132.0};
+    for (int cycles = 1; cycles <= 4; cycles++) {
+        SCOPED_TRACE(cycles);
+        ScriptedEcu_install();
+        ScriptedEcu_reply(0x0E, {1, 2});
+        ScriptedEcu_reply(0x0F, {0x10});
+        Poller_runCyclesHere(cycles);
+        EXPECT_EQ(expected[cycles - 1], Telemetry.rpm.value.load());
+        EXPECT_EQ(cycles >= 4 ? 512.0 : cycles >= 2 ? 256.0 : 0.0, rpmHigh);
+    }
+}
+
+TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
+{
+    ScriptedEcu_reply(0x0E, {0x0C});
+    ScriptedEcu_reply(0x0F, {0x80});
+    ScriptedEcu_reply(0x10, {100});
+    ScriptedEcu_reply(0x24, {255});
+    ScriptedEcu_reply(0x08, {255});
+    ScriptedEcu_reply(0x12, {20});
+    const double boost = (255 - 128.0) * 37.0 * BOOST_FACTOR;
+
+    Poller_runCyclesHere(1);
+    StoreContents cycle1 = Store_read();
+    // One value sets both minimum and maximum.
+    EXPECT_EQ(32.0, cycle1.minimum[RPM]);
+    EXPECT_EQ(32.0, cycle1.maximum[RPM]);
+    EXPECT_EQ(100.0, cycle1.minimum[SPEED]);
+    EXPECT_EQ(100.0, cycle1.maximum[SPEED]);
+    EXPECT_EQ(boost, cycle1.minimum[BOOST]);
+    EXPECT_EQ(boost, cycle1.maximum[BOOST]);
+    // Temperatures are not read yet; their value 0.0 still takes part.
+    for (int temperature : {COOLANT, INTAKE_AIR}) {
+        SCOPED_TRACE(temperature);
+        EXPECT_EQ(0.0, cycle1.value[temperature]);
+        EXPECT_EQ(0.0, cycle1.minimum[temperature]);
+        EXPECT_EQ(0.0, cycle1.maximum[temperature]);
+    }
+
+    ScriptedEcu_install();
+    ScriptedEcu_reply(0x0E, {0x0C});
+    ScriptedEcu_reply(0x0F, {0x80});
+    ScriptedEcu_reply(0x08, {255});
+    ScriptedEcu_reply(0x12, {20});
+    Poller_runCyclesHere(30);
+    StoreContents cycle30 = Store_read();
+    EXPECT_EQ(32.0, cycle30.minimum[RPM]);      // the low-byte-only cycle 1 stays the minimum
+    EXPECT_EQ(800.0, cycle30.maximum[RPM]);
+    EXPECT_EQ(0.0, cycle30.minimum[COOLANT]);
+    EXPECT_EQ(215.0, cycle30.maximum[COOLANT]);
+    EXPECT_EQ(-20.0, cycle30.minimum[INTAKE_AIR]);
+    EXPECT_EQ(0.0, cycle30.maximum[INTAKE_AIR]);
+}
+
+TEST_F(PollerValues, BoostMinimumIsReplacedInCycleOneWhateverTheByte)
+{
+    for (int raw : {0, 127, 128, 129, 255}) {
+        SCOPED_TRACE(raw);
+        ScriptedEcu_install();
+        ScriptedEcu_reply(0x24, {raw});
+        Poller_runCyclesHere(1);
+        double value = Telemetry.boost.value.load();
+        EXPECT_EQ(value, Telemetry.boost.minimum.load());
+        EXPECT_EQ(raw > 128 ? value : 0.0, Telemetry.boost.maximum.load());
+    }
+}
+
+TEST_F(PollerValues, MinimumAndMaximumFollowEachNewValue)
+{
+    const double expectedMinimum[] = {100.0, 50.0, 50.0, 50.0};
+    const double expectedMaximum[] = {100.0, 100.0, 200.0, 200.0};
+    for (int cycles = 1; cycles <= 4; cycles++) {
+        SCOPED_TRACE(cycles);
+        ScriptedEcu_install();
+        ScriptedEcu_reply(0x10, {100, 50, 200, 120});
+        Poller_runCyclesHere(cycles);
+        EXPECT_EQ(expectedMinimum[cycles - 1], Telemetry.speed.minimum.load());
+        EXPECT_EQ(expectedMaximum[cycles - 1], Telemetry.speed.maximum.load());
+    }
+}
+
+TEST_F(PollerValues, EqualValueLeavesMinimumAndMaximumUntouched)
+{
+    // Equal doubles can only be told apart by the sign of zero: extremes of
+    // -0.0 must survive values of +0.0, which only a strict comparison does.
+    for (int i = 0; i < CHANNEL_COUNT; i++) {
+        Telemetry_channel(i).minimum.store(-0.0);
+        Telemetry_channel(i).maximum.store(-0.0);
+    }
+    ScriptedEcu_reply(0x24, {128});
+    ScriptedEcu_reply(0x08, {40});
+    ScriptedEcu_reply(0x12, {40});
+    Poller_runCyclesHere(30);
+    for (int i = 0; i < CHANNEL_COUNT; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bitsOf(0.0), bitsOf(Telemetry_channel(i).value.load()));
+        EXPECT_TRUE(std::signbit(Telemetry_channel(i).minimum.load()));
+        EXPECT_TRUE(std::signbit(Telemetry_channel(i).maximum.load()));
+    }
+}

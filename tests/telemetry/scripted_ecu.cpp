@@ -1,0 +1,102 @@
+#include "scripted_ecu.h"
+
+#include "telemetry/poller.h"
+#include "platform/clock.h"
+
+ScriptedEcu scriptedEcu;
+int scriptedHandleToken;
+
+// A poller that never ends would hang the test run; past this many requests
+// the ECU lowers the flag itself and the test sees the surplus requests.
+static const size_t SAFETY_CAP_REQUESTS = 200000;
+
+void ScriptedEcu_install(void)
+{
+    scriptedEcu.addresses.clear();
+    scriptedEcu.addresses.reserve(4096);
+    scriptedEcu.foreignHandles = 0;
+    scriptedEcu.runningAtFirstRequest = 0;
+    scriptedEcu.replies.clear();
+    scriptedEcu.repliesGiven.clear();
+    scriptedEcu.lowerFlagAtRequest = 0;
+    scriptedEcu.onRequest = nullptr;
+    scriptedEcu.holdAtRequest = 0;
+    scriptedEcu.holding.store(0);
+    scriptedEcu.released.store(0);
+    pollRead = ScriptedEcu_read;
+    pollHandle = &scriptedHandleToken;
+    pollRunning.store(0);
+    rpmHigh = 0.0;
+    Telemetry_reset();
+}
+
+void ScriptedEcu_reply(int32_t address, const std::vector<int> &bytes)
+{
+    scriptedEcu.replies[address] = bytes;
+}
+
+static int ScriptedEcu_nextReply(int32_t address)
+{
+    auto script = scriptedEcu.replies.find(address);
+    if (script == scriptedEcu.replies.end() || script->second.empty())
+        return 0;
+    size_t given = scriptedEcu.repliesGiven[address]++;
+    return script->second[given % script->second.size()];
+}
+
+static void ScriptedEcu_holdUntilReleased(void)
+{
+    scriptedEcu.holding.store(1);
+    while (scriptedEcu.released.load() == 0)
+        Platform_sleep(1);
+}
+
+int ScriptedEcu_read(SsmHandle handle, int32_t address)
+{
+    scriptedEcu.addresses.push_back(address);
+    size_t request = scriptedEcu.addresses.size();
+    if (request == 1)
+        scriptedEcu.runningAtFirstRequest = pollRunning.load();
+    if (handle != pollHandle)
+        scriptedEcu.foreignHandles++;
+    if (scriptedEcu.onRequest != nullptr)
+        scriptedEcu.onRequest(request);
+    if (request == scriptedEcu.holdAtRequest)
+        ScriptedEcu_holdUntilReleased();
+    if (request == scriptedEcu.lowerFlagAtRequest || request >= SAFETY_CAP_REQUESTS)
+        pollRunning.store(0);
+    return ScriptedEcu_nextReply(address);
+}
+
+std::vector<int32_t> Cadence_addresses(int cycle)
+{
+    int counter = cycle % 256;
+    if (counter % 30 == 0)
+        return {0x0E, 0x0F, 0x10, 0x24, 0x08, 0x12};
+    if (counter % 2 == 0)
+        return {0x0E, 0x0F, 0x10, 0x24};
+    return {0x0F, 0x10, 0x24};
+}
+
+size_t Cadence_requestsThrough(int cycles)
+{
+    size_t requests = 0;
+    for (int cycle = 1; cycle <= cycles; cycle++)
+        requests += Cadence_addresses(cycle).size();
+    return requests;
+}
+
+void Poller_runCyclesHere(int cycles)
+{
+    scriptedEcu.lowerFlagAtRequest = Cadence_requestsThrough(cycles - 1) + 1;
+    pollThread(nullptr);
+}
+
+TelemetryChannel &Telemetry_channel(int index)
+{
+    TelemetryChannel *channels[CHANNEL_COUNT] = {
+        &Telemetry.rpm, &Telemetry.speed, &Telemetry.boost,
+        &Telemetry.coolant, &Telemetry.intakeAir,
+    };
+    return *channels[index];
+}

@@ -1,0 +1,479 @@
+// Black-box tests of ssm-ecu-sim: the simulator runs as a child process and the
+// tests talk to it through its link as dialcam would.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim_harness.h"
+
+namespace {
+
+const int ANSWER_TIMEOUT_MS = 3000;
+// Long enough that an answer which was going to come has come.
+const int QUIET_MS = 300;
+
+std::string hex(const Bytes& bytes)
+{
+    std::string text;
+    char buffer[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        snprintf(buffer, sizeof buffer, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += buffer;
+    }
+    return text;
+}
+
+Bytes concat(const Bytes& first, const Bytes& second)
+{
+    Bytes all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+Bytes withChecksum(Bytes frame)
+{
+    frame.push_back(Ssm_checksum(frame, frame.size()));
+    return frame;
+}
+
+// An init answer: 80 F0 10 L FF ..., 5 + L bytes in all, a correct checksum, well under 100 bytes.
+void expectInitAnswer(const Bytes& answer)
+{
+    ASSERT_GE(answer.size(), 6u) << hex(answer);
+    EXPECT_EQ(hex(Bytes(answer.begin(), answer.begin() + 3)), "80 F0 10");
+    EXPECT_EQ(answer.size(), 5u + answer[3]) << hex(answer);
+    EXPECT_EQ(answer[4], 0xFF);
+    EXPECT_EQ(answer.back(), Ssm_checksum(answer, answer.size() - 1)) << hex(answer);
+    EXPECT_LT(answer.size(), 100u);
+}
+
+// Log lines, split into time stamp and the rest ("80 10 ..." or "? 12 ...").
+struct LogLine {
+    double timeMs;
+    std::string content;
+};
+
+// Whether text is "HH" or "HH HH ...": two-digit uppercase hex bytes, one space apart.
+bool isHexBytes(const std::string& text)
+{
+    if (text.size() % 3 != 2)
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        bool ok = i % 3 == 2 ? c == ' ' : (isdigit((unsigned char)c) || (c >= 'A' && c <= 'F'));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Parses "1234.567 80 10 ..." or "1234.567 ? 12 34"; false when the line has another form.
+bool parseLogLine(const std::string& line, LogLine* parsed)
+{
+    size_t space = line.find(' ');
+    size_t dot = line.find('.');
+    if (space == std::string::npos || dot == std::string::npos || dot == 0 || space != dot + 4)
+        return false;
+    for (size_t i = 0; i < space; i++)
+        if (i != dot && !isdigit((unsigned char)line[i]))
+            return false;
+    std::string content = line.substr(space + 1);
+    std::string bytes = content.compare(0, 2, "? ") == 0 ? content.substr(2) : content;
+    if (!isHexBytes(bytes))
+        return false;
+    parsed->timeMs = std::stod(line.substr(0, space));
+    parsed->content = content;
+    return true;
+}
+
+std::vector<LogLine> readLog(const std::string& path)
+{
+    std::vector<LogLine> lines;
+    std::istringstream text(Harness_readFile(path));
+    std::string line;
+    while (std::getline(text, line)) {
+        LogLine parsed{0.0, ""};
+        EXPECT_TRUE(parseLogLine(line, &parsed)) << "log line: '" << line << "'";
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { SimChild_prepare(&sim); }
+
+    void TearDown() override
+    {
+        if (client >= 0)
+            close(client);
+        SimChild_cleanUp(&sim);
+    }
+
+    // Starts the simulator and opens the link as a client.
+    void startAndConnect(const std::vector<std::string>& args)
+    {
+        std::string problem = SimChild_start(&sim, args);
+        ASSERT_EQ(problem, "");
+        client = Client_open(sim.linkPath);
+        ASSERT_GE(client, 0) << "cannot open " << sim.linkPath << ": " << strerror(errno);
+    }
+
+    // Writes a request and reads what comes back: `expected` bytes, then
+    // anything more that arrives before the line falls quiet.
+    Bytes exchange(const Bytes& request, size_t expected)
+    {
+        Client_write(client, request);
+        Bytes received = Client_read(client, expected, ANSWER_TIMEOUT_MS);
+        Bytes extra = Client_readUntilQuiet(client, QUIET_MS);
+        return concat(received, extra);
+    }
+
+    SimChild sim;
+    int client = -1;
+};
+
+// One exchange of the protocol table: the chunks a client writes (with a pause
+// before each but the first) and the answer expected after the echo.
+struct ProtocolCase {
+    const char* name;
+    std::vector<Bytes> chunks;
+    int pauseMs;
+    Bytes answer;             // empty: echo only
+    bool isInit;              // the answer is an init answer (checked by form)
+    bool wellFormedRequest;   // appears in the log as a request
+};
+
+TEST_F(SimTest, AnswersRequestsEchoesEverythingAndLogsRequests)
+{
+    startAndConnect({"--set", "0x0E=0x0C", "--set", "16=77", "--set", "0x123456=0xA5", "--set", "0x24=0"});
+    Bytes readEngineHigh = Ssm_readRequest(0x0E);
+    Bytes badChecksum = readEngineHigh;
+    badChecksum.back()++;
+    Bytes toOtherUnit = withChecksum({0x80, 0x12, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x0E});
+    const ProtocolCase cases[] = {
+        {"init", {Ssm_initRequest()}, 0, {}, true, true},
+        {"fixed by hex address", {readEngineHigh}, 0, Ssm_readReply(0x0C), false, true},
+        {"fixed by decimal address", {Ssm_readRequest(0x10)}, 0, Ssm_readReply(77), false, true},
+        {"fixed value 0 overrides the model", {Ssm_readRequest(0x24)}, 0, Ssm_readReply(0), false, true},
+        {"all 24 address bits count", {Ssm_readRequest(0x123456)}, 0, Ssm_readReply(0xA5), false, true},
+        {"unknown address reads 0", {Ssm_readRequest(0x00FF00)}, 0, Ssm_readReply(0), false, true},
+        {"wrong checksum", {badChecksum}, 0, {}, false, false},
+        {"addressed to another unit", {toOtherUnit}, 0, {}, false, false},
+        {"split over three writes",
+         {Bytes(readEngineHigh.begin(), readEngineHigh.begin() + 2),
+          Bytes(readEngineHigh.begin() + 2, readEngineHigh.begin() + 7),
+          Bytes(readEngineHigh.begin() + 7, readEngineHigh.end())},
+         40, Ssm_readReply(0x0C), false, true},
+        {"noise before the request", {concat({0x12, 0x34, 0x80, 0x55}, readEngineHigh)}, 0, Ssm_readReply(0x0C), false,
+         true},
+        {"stale partial frame is dropped",
+         {Bytes(readEngineHigh.begin(), readEngineHigh.begin() + 7),
+          Bytes(readEngineHigh.begin() + 7, readEngineHigh.end())},
+         600, {}, false, false},
+    };
+
+    std::vector<std::string> expectedLog;
+    for (const ProtocolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes written;
+        for (size_t i = 0; i < c.chunks.size(); i++) {
+            if (i > 0)
+                Harness_sleepMs(c.pauseMs);
+            Client_write(client, c.chunks[i]);
+            written = concat(written, c.chunks[i]);
+        }
+        Bytes received = Client_read(client, written.size() + c.answer.size(), ANSWER_TIMEOUT_MS);
+        received = concat(received, Client_readUntilQuiet(client, QUIET_MS));
+        ASSERT_GE(received.size(), written.size()) << hex(received);
+        EXPECT_EQ(hex(Bytes(received.begin(), received.begin() + written.size())), hex(written)) << "echo";
+        Bytes answer(received.begin() + written.size(), received.end());
+        if (c.isInit)
+            expectInitAnswer(answer);
+        else
+            EXPECT_EQ(hex(answer), hex(c.answer));
+        if (c.wellFormedRequest)
+            expectedLog.push_back(hex(Bytes(written.end() - (c.isInit ? 6 : 10), written.end())));
+    }
+
+    // Request lines in order with rising time stamps; skipped bytes in between.
+    std::vector<std::string> requests;
+    double previousRequestMs = -1.0;
+    bool badChecksumSkipped = false;
+    for (const LogLine& line : readLog(sim.logPath)) {
+        if (line.content[0] == '?') {
+            badChecksumSkipped = badChecksumSkipped || line.content == "? " + hex(badChecksum);
+            continue;
+        }
+        requests.push_back(line.content);
+        EXPECT_GT(line.timeMs, previousRequestMs) << line.content;
+        previousRequestMs = line.timeMs;
+    }
+    EXPECT_EQ(requests, expectedLog);
+    EXPECT_TRUE(badChecksumSkipped) << "the frame with the wrong checksum is not logged as skipped";
+}
+
+// One fault mode: the simulator's arguments, the request, and what must follow the echo.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    Bytes request;
+    bool echoed;
+    std::function<void(const Bytes& answer)> checkAnswer;
+    double minAnswerMs;          // the last byte arrives no sooner than this after the write
+    int exchangesBeforeHangup;   // 0: the line stays up
+};
+
+TEST_F(SimTest, FaultModesShapeEchoAndAnswer)
+{
+    const Bytes reply = Ssm_readReply(0x42);
+    auto exactly = [](Bytes expected) {
+        return [expected](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(expected)); };
+    };
+    auto nothing = exactly({});
+    const FaultCase cases[] = {
+        {"silent", {"--silent"}, Ssm_readRequest(0x10), false, nothing, 0, 0},
+        {"echo only", {"--echo-only"}, Ssm_readRequest(0x10), true, nothing, 0, 0},
+        {"echo only, init", {"--echo-only"}, Ssm_initRequest(), true, nothing, 0, 0},
+        {"garbage", {"--garbage", "--seed", "5"}, Ssm_readRequest(0x10), true,
+         [reply](const Bytes& answer) {
+             EXPECT_EQ(answer.size(), 7u);
+             EXPECT_NE(hex(answer), hex(reply));
+         },
+         0, 0},
+        {"garbage, cut", {"--garbage", "--cut", "2"}, Ssm_readRequest(0x10), true,
+         [](const Bytes& answer) { EXPECT_EQ(answer.size(), 2u); }, 0, 0},
+        {"delay", {"--delay", "600"}, Ssm_readRequest(0x10), true, exactly(reply), 600, 0},
+        {"cut read answer", {"--cut", "3"}, Ssm_readRequest(0x10), true, exactly({0x80, 0xF0, 0x10}), 0, 0},
+        {"cut init answer", {"--cut", "4"}, Ssm_initRequest(), true,
+         [](const Bytes& answer) {
+             ASSERT_EQ(answer.size(), 4u);
+             EXPECT_EQ(hex(Bytes(answer.begin(), answer.begin() + 3)), "80 F0 10");
+         },
+         0, 0},
+        // 17 bytes at 4800 baud: the last leaves at least 16 byte times (33 ms) after the first.
+        {"paced at 4800 baud", {"--pace-4800"}, Ssm_readRequest(0x10), true, exactly(reply), 32, 0},
+        {"hang up after the second request", {"--hangup-after", "2"}, Ssm_readRequest(0x10), true, exactly(reply), 0,
+         2},
+    };
+
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--set", "0x10=0x42"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        startAndConnect(args);
+        if (HasFatalFailure())
+            return;
+
+        int exchanges = c.exchangesBeforeHangup > 0 ? c.exchangesBeforeHangup : 1;
+        for (int i = 0; i < exchanges; i++) {
+            double writtenAt = Harness_nowMs();
+            Client_write(client, c.request);
+            if (c.echoed) {
+                Bytes echo = Client_read(client, c.request.size(), ANSWER_TIMEOUT_MS);
+                EXPECT_EQ(hex(echo), hex(c.request)) << "echo";
+                if (c.minAnswerMs > 100) {
+                    // The echo comes at once, not held back with the delayed answer.
+                    struct pollfd more = {client, POLLIN, 0};
+                    EXPECT_EQ(poll(&more, 1, 0), 0) << "the answer came together with the echo";
+                }
+            }
+            double lastByteAt = writtenAt;
+            Bytes answer = Client_readUntilQuiet(client, (int)c.minAnswerMs + QUIET_MS, &lastByteAt);
+            c.checkAnswer(answer);
+            if (c.minAnswerMs > 0) {
+                EXPECT_GE(lastByteAt - writtenAt, c.minAnswerMs);
+            }
+        }
+        if (c.exchangesBeforeHangup > 0) {
+            EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS)) << "the line is still up";
+            // The simulator stays alive so that its log can be read.
+            Harness_sleepMs(100);
+            EXPECT_TRUE(SimChild_alive(&sim));
+            EXPECT_EQ(readLog(sim.logPath).size(), (size_t)c.exchangesBeforeHangup);
+        }
+
+        close(client);
+        client = -1;
+        EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+    }
+}
+
+TEST_F(SimTest, GarbageRepeatsWithTheSameSeed)
+{
+    Bytes garbage[2];
+    for (Bytes& answer : garbage) {
+        startAndConnect({"--garbage", "--seed", "1234"});
+        if (HasFatalFailure())
+            return;
+        Bytes request = Ssm_readRequest(0x0E);
+        answer = exchange(request, request.size() + 7);
+        close(client);
+        client = -1;
+        EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+    }
+    EXPECT_EQ(garbage[0].size(), 17u);
+    EXPECT_EQ(hex(garbage[0]), hex(garbage[1]));
+}
+
+// Engine speed from the drive model: the high and low byte of engine speed x 4.
+TEST_F(SimTest, DriveModelGivesPlausibleChangingEngineSpeed)
+{
+    startAndConnect({});
+    ASSERT_FALSE(HasFatalFailure());
+    std::set<int> seen;
+    double end = Harness_nowMs() + 2500;
+    while (Harness_nowMs() < end) {
+        int bytes[2];
+        for (int i = 0; i < 2; i++) {
+            Bytes request = Ssm_readRequest(0x0E + i);
+            Client_write(client, request);
+            Bytes received = Client_read(client, 17, ANSWER_TIMEOUT_MS);
+            ASSERT_EQ(received.size(), 17u);
+            ASSERT_EQ(hex(Bytes(received.begin() + 10, received.begin() + 15)), "80 F0 10 02 E8");
+            bytes[i] = received[15];
+        }
+        int rpm = (bytes[0] * 256 + bytes[1]) / 4;
+        EXPECT_GE(rpm, 400);
+        EXPECT_LE(rpm, 8000);
+        seen.insert(rpm);
+        Harness_sleepMs(100);
+    }
+    EXPECT_GE(seen.size(), 3u) << "engine speed does not change";
+
+    // The temperatures are plausible too: raw value minus 40 is degrees Celsius.
+    for (uint32_t address : {0x08u, 0x12u}) {
+        Bytes received = exchange(Ssm_readRequest(address), 17);
+        ASSERT_EQ(received.size(), 17u);
+        EXPECT_GE(received[15] - 40, 0) << "address " << address;
+        EXPECT_LE(received[15] - 40, 110) << "address " << address;
+    }
+}
+
+TEST_F(SimTest, ClientThatReopensTheLinkStillGetsAnswers)
+{
+    startAndConnect({"--set", "0x10=0x21"});
+    ASSERT_FALSE(HasFatalFailure());
+    Bytes request = Ssm_readRequest(0x10);
+    Bytes expected = concat(request, Ssm_readReply(0x21));
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(hex(exchange(request, expected.size())), hex(expected));
+        close(client);
+        Harness_sleepMs(200);   // no client at all for a while
+        client = Client_open(sim.linkPath);
+        ASSERT_GE(client, 0);
+    }
+    EXPECT_EQ(hex(exchange(request, expected.size())), hex(expected));
+}
+
+TEST_F(SimTest, StopSignalsEndCleanlyAndRemoveTheLink)
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        startAndConnect({});
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(SimChild_stop(&sim, signalNumber), 0);
+        struct stat link;
+        EXPECT_NE(lstat(sim.linkPath.c_str(), &link), 0) << "link left behind";
+        close(client);
+        client = -1;
+    }
+}
+
+TEST_F(SimTest, ReplacesAStaleLinkButNoOtherFile)
+{
+    ASSERT_EQ(symlink("/nonexistent/pts/99", sim.linkPath.c_str()), 0);
+    startAndConnect({"--set", "0x10=5"});
+    ASSERT_FALSE(HasFatalFailure());
+    Bytes request = Ssm_readRequest(0x10);
+    EXPECT_EQ(hex(exchange(request, 17)), hex(concat(request, Ssm_readReply(5))));
+    close(client);
+    client = -1;
+    EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+
+    { std::ofstream(sim.linkPath) << "keep me"; }
+    std::string errors;
+    EXPECT_EQ(SimChild_runToEnd({"--link", sim.linkPath}, &errors), 1);
+    EXPECT_EQ(Harness_readFile(sim.linkPath), "keep me");
+}
+
+TEST(SimCommandLine, InvalidCommandLinesGiveUsageAndStatus2)
+{
+    const std::vector<std::string> cases[] = {
+        {},
+        {"--log", "/tmp/x.log"},
+        {"--link"},
+        {"--link", "/tmp/x", "--bogus"},
+        {"--link", "/tmp/x", "--set", "0x10"},
+        {"--link", "/tmp/x", "--set", "0x10=256"},
+        {"--link", "/tmp/x", "--set", "0x1000000=1"},
+        {"--link", "/tmp/x", "--set", "zz=1"},
+        {"--link", "/tmp/x", "--delay", "-1"},
+        {"--link", "/tmp/x", "--delay", "soon"},
+        {"--link", "/tmp/x", "--cut", "3x"},
+        {"--link", "/tmp/x", "--hangup-after", "0"},
+        {"--link", "/tmp/x", "--silent", "--garbage"},
+        {"--link", "/tmp/x", "--echo-only", "--silent"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string joined;
+        for (const std::string& arg : args)
+            joined += arg + " ";
+        SCOPED_TRACE(joined);
+        std::string errors;
+        EXPECT_EQ(SimChild_runToEnd(args, &errors), 2);
+        EXPECT_NE(errors.find("usage:"), std::string::npos) << errors;
+    }
+}
+
+// Reads the CPU time (user + system) the process has used, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::string stat = Harness_readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15)
+            system = std::stoull(field);
+    }
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// No client, then a client that has left, then a hung-up line: in none of these
+// may the simulator keep a core busy.
+TEST_F(SimTest, DoesNotSpinWhileIdle)
+{
+    startAndConnect({"--hangup-after", "1"});
+    ASSERT_FALSE(HasFatalFailure());
+    close(client);
+    client = -1;
+    double startedAt = Harness_nowMs();
+    Harness_sleepMs(1000);
+    client = Client_open(sim.linkPath);
+    ASSERT_GE(client, 0);
+    Bytes request = Ssm_readRequest(0x10);
+    Client_write(client, request);
+    EXPECT_EQ(Client_read(client, 17, ANSWER_TIMEOUT_MS).size(), 17u);
+    EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS));
+    Harness_sleepMs(1000);
+    double elapsedSeconds = (Harness_nowMs() - startedAt) / 1000.0;
+    EXPECT_LT(cpuSeconds(sim.pid), 0.25 * elapsedSeconds);
+}
+
+}  // namespace

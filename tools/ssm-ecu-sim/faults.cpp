@@ -1,0 +1,29 @@
+#include "faults.h"
+
+bool Faults_echoes(const SimOptions& options)
+{
+    return options.faultMode != SIM_FAULT_SILENT;
+}
+
+std::vector<uint8_t> Faults_shapeAnswer(const SimOptions& options, const std::vector<uint8_t>& answer,
+                                        std::mt19937* random)
+{
+    std::vector<uint8_t> sent;
+    switch (options.faultMode) {
+    case SIM_FAULT_SILENT:
+    case SIM_FAULT_ECHO_ONLY:
+        return sent;
+    case SIM_FAULT_GARBAGE:
+        // Only for requests the ECU would have answered: garbage replaces a reply.
+        if (!answer.empty())
+            for (size_t i = 0; i < GARBAGE_ANSWER_BYTES; i++)
+                sent.push_back((uint8_t)((*random)() & 0xFF));
+        break;
+    case SIM_FAULT_NONE:
+        sent = answer;
+        break;
+    }
+    if (options.cutBytes >= 0 && sent.size() > (size_t)options.cutBytes)
+        sent.resize((size_t)options.cutBytes);
+    return sent;
+}

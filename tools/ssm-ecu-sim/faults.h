@@ -1,0 +1,19 @@
+// The simulator's fault modes: what of the echo and the answer reaches the line.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sim_options.h"
+
+// Length of the random frame that --garbage sends in place of each answer.
+static const size_t GARBAGE_ANSWER_BYTES = 7;
+
+// Whether received bytes are echoed.
+bool Faults_echoes(const SimOptions& options);
+
+// The bytes sent in place of the ECU's answer: the answer itself, nothing,
+// random bytes, and cut to its first K bytes with --cut.
+std::vector<uint8_t> Faults_shapeAnswer(const SimOptions& options, const std::vector<uint8_t>& answer,
+                                        std::mt19937* random);

@@ -1,0 +1,116 @@
+#include "pty_link.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+static const speed_t LINE_SPEED = B4800;
+
+// Raw mode on the slave: the tty layer must neither echo nor translate bytes,
+// the simulator does the echoing itself, as the K-line does.
+static int makeRaw(int slaveFd)
+{
+    struct termios settings;
+    if (tcgetattr(slaveFd, &settings) != 0)
+        return 0;
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, LINE_SPEED);
+    cfsetospeed(&settings, LINE_SPEED);
+    return tcsetattr(slaveFd, TCSANOW, &settings) == 0;
+}
+
+static void setFlags(int fd, int descriptorFlags, int statusFlags)
+{
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | descriptorFlags);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | statusFlags);
+}
+
+// Points linkPath at the slave, replacing an old symbolic link in one step.
+static int publishLink(const PtyLink* link)
+{
+    struct stat existing;
+    if (lstat(link->linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        fprintf(stderr, "ssm-ecu-sim: %s exists and is not a symbolic link\n", link->linkPath.c_str());
+        return 0;
+    }
+    std::string temporary = link->linkPath + ".tmp" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(link->slaveName.c_str(), temporary.c_str()) != 0) {
+        fprintf(stderr, "ssm-ecu-sim: cannot create link %s: %s\n", temporary.c_str(), strerror(errno));
+        return 0;
+    }
+    if (rename(temporary.c_str(), link->linkPath.c_str()) != 0) {
+        fprintf(stderr, "ssm-ecu-sim: cannot create link %s: %s\n", link->linkPath.c_str(), strerror(errno));
+        unlink(temporary.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+static void closeFd(int* fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+int PtyLink_open(PtyLink* link, const std::string& linkPath)
+{
+    char slaveName[PATH_MAX];
+    if (openpty(&link->masterFd, &link->slaveFd, slaveName, nullptr, nullptr) != 0) {
+        perror("ssm-ecu-sim: openpty");
+        return 0;
+    }
+    link->slaveName = slaveName;
+    link->linkPath = linkPath;
+    setFlags(link->masterFd, FD_CLOEXEC, O_NONBLOCK);
+    setFlags(link->slaveFd, FD_CLOEXEC, 0);
+    if (!makeRaw(link->slaveFd)) {
+        perror("ssm-ecu-sim: cannot set raw mode");
+        PtyLink_hangUp(link);
+        return 0;
+    }
+    if (!publishLink(link)) {
+        PtyLink_hangUp(link);
+        return 0;
+    }
+    return 1;
+}
+
+int PtyLink_unreadBytes(const PtyLink* link)
+{
+    // The slave's input queue is shared by everyone who has the slave open, so
+    // our own slave descriptor shows what the client has not read yet.
+    int count = 0;
+    if (link->slaveFd < 0 || ioctl(link->slaveFd, FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
+void PtyLink_hangUp(PtyLink* link)
+{
+    closeFd(&link->masterFd);
+    closeFd(&link->slaveFd);
+}
+
+void PtyLink_close(PtyLink* link)
+{
+    PtyLink_hangUp(link);
+    if (link->linkPath.empty())
+        return;
+    // Another simulator may have taken the path over meanwhile; leave its link alone.
+    char target[PATH_MAX];
+    ssize_t length = readlink(link->linkPath.c_str(), target, sizeof target - 1);
+    if (length >= 0) {
+        target[length] = '\0';
+        if (link->slaveName == target)
+            unlink(link->linkPath.c_str());
+    }
+}

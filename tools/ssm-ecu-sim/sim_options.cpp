@@ -1,0 +1,174 @@
+#include "sim_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Largest values accepted for the numeric options; anything bigger is surely a typo.
+static const unsigned long MAX_ADDRESS = 0xFFFFFFul;   // SSM addresses are 24 bits
+static const unsigned long MAX_DELAY_MS = 600000ul;
+static const unsigned long MAX_CUT = 1000ul;
+static const unsigned long MAX_COUNT = 1000000000ul;
+
+// Parses a whole string as an unsigned number: "0x"/"0X" prefix for hexadecimal,
+// decimal otherwise (a leading 0 does not mean octal). Returns 1 on success.
+static int parseUnsigned(const char* text, unsigned long maximum, unsigned long* result)
+{
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    // strtoul would accept a sign and leading spaces; a number must start with a digit.
+    if (text[0] == '\0' || !(base == 16 ? isxdigit((unsigned char)text[0]) : isdigit((unsigned char)text[0])))
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, base);
+    if (errno != 0 || *end != '\0' || value > maximum)
+        return 0;
+    *result = value;
+    return 1;
+}
+
+// Parses "ADDR=VALUE" of --set.
+static int parseFixedByte(const char* text, SimFixedByte* fixed)
+{
+    const char* equals = strchr(text, '=');
+    if (equals == nullptr)
+        return 0;
+    std::string addressText(text, equals - text);
+    unsigned long address = 0;
+    unsigned long value = 0;
+    if (!parseUnsigned(addressText.c_str(), MAX_ADDRESS, &address) || !parseUnsigned(equals + 1, 255, &value))
+        return 0;
+    fixed->address = (uint32_t)address;
+    fixed->value = (uint8_t)value;
+    return 1;
+}
+
+static int setFaultMode(SimOptions* options, SimFaultMode mode, const char* name)
+{
+    if (options->faultMode != SIM_FAULT_NONE) {
+        fprintf(stderr, "ssm-ecu-sim: %s cannot be combined with another of --silent, --echo-only, --garbage\n", name);
+        return 0;
+    }
+    options->faultMode = mode;
+    return 1;
+}
+
+// Handles one option that takes a value. Returns 1 when it was valid.
+static int parseValueOption(const char* name, const char* value, SimOptions* options)
+{
+    unsigned long number = 0;
+    if (strcmp(name, "--link") == 0) {
+        options->linkPath = value;
+        return value[0] != '\0';
+    }
+    if (strcmp(name, "--log") == 0) {
+        options->logPath = value;
+        return value[0] != '\0';
+    }
+    if (strcmp(name, "--set") == 0) {
+        SimFixedByte fixed{};
+        if (!parseFixedByte(value, &fixed))
+            return 0;
+        options->fixedBytes.push_back(fixed);
+        return 1;
+    }
+    if (strcmp(name, "--delay") == 0) {
+        if (!parseUnsigned(value, MAX_DELAY_MS, &number))
+            return 0;
+        options->delayMs = (int)number;
+        return 1;
+    }
+    if (strcmp(name, "--cut") == 0) {
+        if (!parseUnsigned(value, MAX_CUT, &number))
+            return 0;
+        options->cutBytes = (int)number;
+        return 1;
+    }
+    if (strcmp(name, "--hangup-after") == 0) {
+        if (!parseUnsigned(value, MAX_COUNT, &number) || number == 0)
+            return 0;
+        options->hangupAfter = (long)number;
+        return 1;
+    }
+    if (strcmp(name, "--seed") == 0) {
+        if (!parseUnsigned(value, 0xFFFFFFFFul, &number))
+            return 0;
+        options->seed = (uint32_t)number;
+        options->seedGiven = true;
+        return 1;
+    }
+    return 0;
+}
+
+static int takesValue(const char* name)
+{
+    static const char* const names[] = {"--link", "--log", "--set", "--delay", "--cut", "--hangup-after", "--seed"};
+    for (const char* candidate : names)
+        if (strcmp(name, candidate) == 0)
+            return 1;
+    return 0;
+}
+
+int SimOptions_parse(int argc, char** argv, SimOptions* options)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* name = argv[i];
+        if (strcmp(name, "--silent") == 0) {
+            if (!setFaultMode(options, SIM_FAULT_SILENT, name))
+                return 0;
+        } else if (strcmp(name, "--echo-only") == 0) {
+            if (!setFaultMode(options, SIM_FAULT_ECHO_ONLY, name))
+                return 0;
+        } else if (strcmp(name, "--garbage") == 0) {
+            if (!setFaultMode(options, SIM_FAULT_GARBAGE, name))
+                return 0;
+        } else if (strcmp(name, "--pace-4800") == 0) {
+            options->pace4800 = true;
+        } else if (takesValue(name)) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "ssm-ecu-sim: %s needs a value\n", name);
+                return 0;
+            }
+            const char* value = argv[++i];
+            if (!parseValueOption(name, value, options)) {
+                fprintf(stderr, "ssm-ecu-sim: invalid value for %s: '%s'\n", name, value);
+                return 0;
+            }
+        } else {
+            fprintf(stderr, "ssm-ecu-sim: unknown argument '%s'\n", name);
+            return 0;
+        }
+    }
+    if (options->linkPath.empty()) {
+        fprintf(stderr, "ssm-ecu-sim: --link PATH is required\n");
+        return 0;
+    }
+    return 1;
+}
+
+void SimOptions_printUsage(FILE* stream, const char* programName)
+{
+    fprintf(stream,
+            "usage: %s --link PATH [--log FILE] [--set ADDR=VALUE]... [--silent | --echo-only | --garbage]\n"
+            "       [--delay MS] [--cut K] [--hangup-after N] [--pace-4800] [--seed N]\n"
+            "\n"
+            "Simulates an engine control unit answering SSM requests on a pseudo-terminal.\n"
+            "  --link PATH         publish the terminal's slave side as symbolic link PATH\n"
+            "  --log FILE          log every request received (ms since start, hex bytes)\n"
+            "  --set ADDR=VALUE    fix the byte at ECU address ADDR (hex with 0x, or decimal)\n"
+            "  --silent            neither echo nor answer\n"
+            "  --echo-only         echo the requests, never answer\n"
+            "  --garbage           echo, then 7 random bytes instead of each answer\n"
+            "  --delay MS          send each answer MS ms after its request\n"
+            "  --cut K             send only the first K bytes of each answer\n"
+            "  --hangup-after N    close the line after answering the N-th request\n"
+            "  --pace-4800         space output bytes as on a 4800 baud line\n"
+            "  --seed N            seed for --garbage\n",
+            programName);
+}

@@ -1,0 +1,39 @@
+// Command line of the ECU simulator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum SimFaultMode {
+    SIM_FAULT_NONE = 0,
+    SIM_FAULT_SILENT,     // neither echo nor answer
+    SIM_FAULT_ECHO_ONLY,  // echo, never an answer
+    SIM_FAULT_GARBAGE     // echo, then random bytes in place of each answer
+};
+
+// One `--set ADDR=VALUE`: the byte at that ECU address is fixed.
+struct SimFixedByte {
+    uint32_t address;
+    uint8_t value;
+};
+
+struct SimOptions {
+    std::string linkPath;
+    std::string logPath;                   // empty: no log
+    std::vector<SimFixedByte> fixedBytes;
+    SimFaultMode faultMode = SIM_FAULT_NONE;
+    int delayMs = 0;                       // answer this long after the request ends
+    int cutBytes = -1;                     // -1: answers are sent whole
+    long hangupAfter = 0;                  // 0: never hang up
+    bool pace4800 = false;
+    bool seedGiven = false;
+    uint32_t seed = 0;
+};
+
+// Fills options from argv. Returns 1 when the command line is valid, 0 after
+// printing what is wrong (the caller then prints the usage and exits with 2).
+int SimOptions_parse(int argc, char** argv, SimOptions* options);
+
+void SimOptions_printUsage(FILE* stream, const char* programName);

@@ -1,0 +1,21 @@
+// What the simulated ECU answers to a well-formed request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim_options.h"
+
+static const uint8_t SSM_COMMAND_INIT = 0xBF;
+static const uint8_t SSM_COMMAND_READ_ADDRESSES = 0xA8;
+static const uint8_t SSM_REPLY_INIT = 0xFF;
+static const uint8_t SSM_REPLY_READ_ADDRESSES = 0xE8;
+
+// The byte at an ECU address: a --set value if one was given, else the drive model's.
+uint8_t Ecu_byteAt(uint32_t address, double secondsSinceStart, const std::vector<SimFixedByte>& fixedBytes);
+
+// The answer frame to a request frame (from 0x80 to its checksum), or nothing
+// for a command this ECU does not know.
+std::vector<uint8_t> Ecu_answer(const std::vector<uint8_t>& request, double secondsSinceStart,
+                                const std::vector<SimFixedByte>& fixedBytes);
