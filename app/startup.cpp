@@ -8,6 +8,7 @@
 
 #include "app/display.h"
 #include "app/recording.h"
+#include "app/recording_sync.h"
 #include "ecu/serial_port.h"
 #include "ecu/ssm.h"
 #include "overlay/compositor.h"
@@ -41,8 +42,11 @@ static void Startup_openCameraAndRecording(void)
     capture = Camera_openFirst();
     if (capture == nullptr)
         return;
-    if (!Recording_open(RECORDING_START_FPS))
+    if (!Recording_open(RECORDING_START_FPS)) {
         printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);
+        return;
+    }
+    Startup_beginWorker(recordingSyncThread, recordingSyncRunning);
 }
 
 static void Startup_createCanvas(void)
@@ -96,6 +100,8 @@ void Shutdown_stopWorkers(void)
 {
     overlayRunning.store(0);
     pollRunning.store(0);
+    pollAbandon.store(1);
+    recordingSyncRunning.store(0);
     Platform_waitThreadsEnded(WORKER_STOP_TIMEOUT_MS);
 }
 

@@ -6,6 +6,7 @@
 #include "telemetry/telemetry.h"
 
 std::atomic<uint8_t> pollRunning{0};
+std::atomic<uint8_t> pollAbandon{0};
 SsmHandle pollHandle = nullptr;
 PollReadFunction pollRead = SSM_read;
 double rpmHigh = 0.0;
@@ -87,14 +88,18 @@ static void Poller_updateExtremes(TelemetryChannel *channel)
         channel->maximum.store(value);
 }
 
-static void Poller_runCycle(uint8_t cycleCount)
+// Returns 0 when the cycle was abandoned because the program is ending.
+static int Poller_runCycle(uint8_t cycleCount)
 {
     for (const PollStep &step : POLL_STEPS) {
+        if (pollAbandon.load() != 0)
+            return 0;
         if (Poller_isDue(step.cadence, cycleCount))
             step.store(Poller_readByte(step.address));
         if (step.channel != nullptr)
             Poller_updateExtremes(step.channel);
     }
+    return 1;
 }
 
 void pollThread(void *argument)
@@ -106,7 +111,8 @@ void pollThread(void *argument)
     uint8_t cycleCount = 0;
     do {
         ++cycleCount;
-        Poller_runCycle(cycleCount);
+        if (!Poller_runCycle(cycleCount))
+            return;
         // Tested only here: a cycle once begun runs to its end, all its
         // requests and updates included, before the thread leaves.
     } while (pollRunning.load() != 0);

@@ -9,6 +9,12 @@
 // end of each cycle.
 extern std::atomic<uint8_t> pollRunning;
 
+// Raised by shutdown when the program ends: the poller makes no further
+// request, not even the rest of its cycle, so that ending never waits for
+// more than the ECU exchange under way (up to six exchanges of 745 ms each
+// would pass with a dead ECU otherwise).
+extern std::atomic<uint8_t> pollAbandon;
+
 // The connection the poller reads through; set by start-up before the
 // thread starts.
 extern SsmHandle pollHandle;

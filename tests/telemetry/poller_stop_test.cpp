@@ -91,6 +91,29 @@ TEST_F(PollerStop, FlagLoweredByAnotherThreadDuringARequestEndsThePollerAfterTha
     EXPECT_EQ(800.0, Telemetry.rpm.maximum.load());
 }
 
+TEST_F(PollerStop, AbandonEndsThePollerAfterTheRequestUnderWay)
+{
+    std::vector<int> boost(29, 128);
+    boost.push_back(228);             // the 30th boost read is the one held
+    ScriptedEcu_reply(0x24, boost);
+    scriptedEcu.holdAtRequest = 105;  // cycle 30: 0x0E 0x0F 0x10 0x24 0x08 0x12 from request 102
+    ASSERT_EQ(1, Platform_beginThread(pollThread, 0, nullptr));
+    if (!waitUntilHolding()) {
+        stopPoller();
+        FAIL() << "the poller never reached request 105";
+    }
+
+    pollRunning.store(0);
+    pollAbandon.store(1);
+    scriptedEcu.released.store(1);
+    ASSERT_EQ(1, Platform_waitThreadsEnded(HANG_GUARD_MS)) << "the poller did not end";
+
+    // The boost read under way is stored; the temperatures are not read.
+    EXPECT_EQ(105u, scriptedEcu.addresses.size());
+    EXPECT_EQ((228 - 128.0) * 37.0 * 0.00028011204481792715, Telemetry.boost.value.load());
+    EXPECT_EQ(0.0, Telemetry.coolant.value.load());
+}
+
 // What a reader saw, checked on the reader's own thread and reported after.
 struct ReaderFindings {
     long reads;

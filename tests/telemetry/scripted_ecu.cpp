@@ -26,6 +26,7 @@ void ScriptedEcu_install(void)
     pollRead = ScriptedEcu_read;
     pollHandle = &scriptedHandleToken;
     pollRunning.store(0);
+    pollAbandon.store(0);
     rpmHigh = 0.0;
     Telemetry_reset();
 }

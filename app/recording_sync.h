@@ -1,0 +1,16 @@
+// Pushes the recording to the disk at least once a second, on a worker of
+// its own, so that a power loss costs at most the last second of video and
+// the frame loop never waits for the disk.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Raised by the worker on entry; lowered by shutdown.
+extern std::atomic<uint8_t> recordingSyncRunning;
+
+// Thread routine; the argument is ignored.
+void recordingSyncThread(void *argument);
+
+// One push of "capture.avi" to the disk; 1 on success, 0 when the file is
+// missing or the disk refused.
+int RecordingSync_once(void);
