@@ -2,20 +2,32 @@
 #include "app/display.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 #include <opencv2/highgui.hpp>
 
 #include "overlay/compositor.h"
 
+// Connects to the X server the window toolkit would use, and hangs up.
+static int Display_xServerReachable(void)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    int reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
 int Display_available(void)
 {
-    // Qt picks its platform from QT_QPA_PLATFORM (for instance linuxfb on a
-    // car computer without a desktop); otherwise it needs an X server.
+    // The toolkit picks its platform from QT_QPA_PLATFORM (for instance
+    // linuxfb on a car computer without a desktop); by default it needs an
+    // X server.
     const char *platform = getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && platform[0] != '\0')
+    if (platform != nullptr && platform[0] != '\0' && strncmp(platform, "xcb", 3) != 0)
         return 1;
-    const char *display = getenv("DISPLAY");
-    return display != nullptr && display[0] != '\0';
+    return Display_xServerReachable();
 }
 
 void Display_createWindow(void)
