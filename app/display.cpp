@@ -10,13 +10,29 @@
 
 #include "overlay/compositor.h"
 
-// Connects to the X server the window toolkit would use, and hangs up.
+// The check's connection to the X server, held until the window exists.
+// An X server whose last client leaves resets itself, and a connection made
+// during the reset fails, which the window toolkit answers by aborting the
+// process. Were the check to hang up at once, the toolkit's own connection
+// could fall into the reset it caused (dialcam alone on a bare X server).
+static xcb_connection_t *checkConnection = nullptr;
+
+static void Display_releaseCheckConnection(void)
+{
+    if (checkConnection != nullptr)
+        xcb_disconnect(checkConnection);
+    checkConnection = nullptr;
+}
+
+// Connects to the X server the window toolkit would use.
 static int Display_xServerReachable(void)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    int reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    Display_releaseCheckConnection();
+    checkConnection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(checkConnection) == 0)
+        return 1;
+    Display_releaseCheckConnection();
+    return 0;
 }
 
 int Display_available(void)
@@ -34,6 +50,8 @@ void Display_createWindow(void)
 {
     cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
     cv::resizeWindow(DISPLAY_WINDOW_NAME, 640, 480);
+    // The toolkit is connected now; the check's connection can go.
+    Display_releaseCheckConnection();
 }
 
 void Display_destroyWindow(void)
@@ -41,9 +59,14 @@ void Display_destroyWindow(void)
     cv::destroyWindow(DISPLAY_WINDOW_NAME);
 }
 
+// The compositor's next frame waits in overlayImage until the frame loop
+// has taken the previous one (frameReady fallen). Swapping the two images
+// hands it over without a copy; the compositor composes its next frame into
+// the image the loop has just finished with.
 int Display_pollKey(void)
 {
-    if (framePendingShow.load() == 1) {
+    if (framePendingShow.load() == 1 && frameReady.load() == 0) {
+        cv::swap(canvas, overlayImage);
         cv::imshow(DISPLAY_WINDOW_NAME, canvas);
         framePendingShow.store(0);
     }

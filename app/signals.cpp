@@ -1,5 +1,6 @@
 #include "app/signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,7 +14,14 @@ static void Signals_onStop(int signalNumber)
     // The first signal asks for the normal shutdown; a second one means the
     // user does not want to wait for it.
     if (stopSignals.fetch_add(1) > 0) {
+        // The signal is blocked while its handler runs: unblock it, or the
+        // raise would only leave it pending and the process would end by
+        // _exit instead of by the signal, as its parent expects.
         signal(signalNumber, SIG_DFL);
+        sigset_t thisSignal;
+        sigemptyset(&thisSignal);
+        sigaddset(&thisSignal, signalNumber);
+        pthread_sigmask(SIG_UNBLOCK, &thisSignal, nullptr);
         raise(signalNumber);
         _exit(128 + signalNumber);
     }

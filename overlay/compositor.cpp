@@ -36,26 +36,29 @@ static int Overlay_waitForStartGate(void)
 }
 
 // Step 1: scale the newest camera frame into the image. Returns 0 when the
-// camera gave no frame. Without a camera the image keeps what it holds.
+// camera gave no frame. Without a camera the image starts from the frame
+// handed over last (the canvas, which the main thread only reads while this
+// thread composes), so that each pass draws over what the earlier ones left.
 static int Overlay_takeCameraFrame(void)
 {
-    if (capture == nullptr)
+    if (capture == nullptr) {
+        canvas.copyTo(overlayImage);
         return 1;
+    }
     if (!Camera_read(capture, cameraFrame))
         return 0;
     cv::resize(cameraFrame, overlayImage, overlayImage.size(), 0, 0, cv::INTER_LINEAR);
     return 1;
 }
 
-// Steps 3 to 5: wait for the slot, copy the frame into the canvas, have the
-// main thread show it, then hand it over. Returns 0 when shutdown released
-// the wait.
+// Steps 3 to 5. The composed frame waits in overlayImage for the main
+// thread, which owns the window: as soon as the slot is free (frameReady
+// has fallen) it swaps overlayImage with the canvas and shows it. So the
+// frame is shown the moment the slot frees, without a copy and without
+// waiting for this thread's next millisecond test; this thread then raises
+// frameReady. Returns 0 when shutdown released the wait.
 static int Overlay_handOver(void)
 {
-    Overlay_waitWhileRaised(frameReady);
-    if (overlayRunning.load() != 1)
-        return 0;
-    overlayImage.copyTo(canvas);
     framePendingShow.store(1);
     Overlay_waitWhileRaised(framePendingShow);
     if (overlayRunning.load() != 1)

@@ -17,8 +17,10 @@ extern std::atomic<uint8_t> overlayRunning;
 // Only the compositor raises it; only the main thread lowers it.
 extern std::atomic<uint8_t> frameReady;
 
-// 1 while `canvas` holds a frame waiting to be shown. The window belongs to
-// the main thread, so the compositor asks it to show and waits until it has.
+// 1 while `overlayImage` holds a composed frame waiting to be shown. The
+// window belongs to the main thread, so the compositor asks it to show and
+// waits until it has: once frameReady has fallen, the main thread swaps
+// `overlayImage` with `canvas`, shows the canvas and lowers this flag.
 extern std::atomic<uint8_t> framePendingShow;
 
 // Raised by start-up once the window, the fonts and the canvas exist; the
@@ -32,7 +34,7 @@ extern Camera *capture;
 extern cv::Mat canvas;
 
 // The compositor's own image, composed while the main thread records the
-// canvas, then copied into it at the hand-off.
+// canvas, then swapped with it at the hand-off.
 extern cv::Mat overlayImage;
 
 // Thread routine; the argument is ignored.

@@ -7,12 +7,20 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #ifdef DIAL_RENDER_PATH
 
 namespace {
 
-std::string outputPath(void) { return ::testing::TempDir() + "dial-render-test.png"; }
+// One file per test and process: ctest runs the tests of this file side by
+// side, and each removes the file it expects.
+std::string outputPath(void)
+{
+    return ::testing::TempDir() + "dial-render-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(getpid()) + ".png";
+}
 
 int runTool(const std::string &arguments)
 {

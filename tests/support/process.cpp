@@ -65,6 +65,14 @@ bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, co
     std::vector<char *> argPointers = Process_pointers(args);
     std::vector<char *> envPointers = Process_pointers(environment);
 
+    // Emptied here, before the child exists: a caller that waits for text in
+    // them must not find what an earlier child with the same prefix wrote.
+    for (const std::string *path : {&child->stdoutPath, &child->stderrPath}) {
+        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            close(fd);
+    }
+
     pid_t pid = fork();
     if (pid < 0)
         return false;
@@ -142,6 +150,33 @@ int Process_termSignal(const ChildProcess *child)
     if (!child->ended || !WIFSIGNALED(child->status))
         return 0;
     return WTERMSIG(child->status);
+}
+
+double Process_cpuSeconds(const ChildProcess *child)
+{
+    if (child->pid <= 0 || child->ended)
+        return -1.0;
+    std::string stat = File_read("/proc/" + std::to_string(child->pid) + "/stat");
+    // The command name (field 2) may hold spaces; the fields after it don't.
+    size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long userTicks = 0, systemTicks = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; i++)
+        fields >> field;
+    if (!(fields >> userTicks >> systemTicks))
+        return -1.0;
+    return (double)(userTicks + systemTicks) / (double)sysconf(_SC_CLK_TCK);
+}
+
+bool Process_groupGone(const ChildProcess *child)
+{
+    if (child->pid <= 0)
+        return true;
+    return kill(-child->pid, 0) == -1 && errno == ESRCH;
 }
 
 std::string File_read(const std::string &path)

@@ -34,6 +34,14 @@ void Process_stop(ChildProcess *child);
 int Process_exitStatus(const ChildProcess *child);
 int Process_termSignal(const ChildProcess *child);
 
+// Processor time (user and system) the child has used so far, in seconds;
+// negative when it cannot be read (the child has ended).
+double Process_cpuSeconds(const ChildProcess *child);
+
+// Whether no process is left in the child's process group (the child runs
+// in a group of its own, so anything it started would still be there).
+bool Process_groupGone(const ChildProcess *child);
+
 std::string File_read(const std::string &path);
 bool File_exists(const std::string &path);
 

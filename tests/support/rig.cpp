@@ -24,7 +24,13 @@ std::string Rig_display(void)
     tried = true;
     std::string folder = Folder_makeTemporary();
     // -displayfd makes the server pick a free display number and print it.
-    if (!Process_start(&xvfb, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+    // The screen is wide enough for the whole window with its toolbar, so
+    // that a screenshot holds the whole image. -noreset: a server resets when
+    // its last client leaves, and a connection made during the reset fails;
+    // the tests' own short-lived clients (xdotool) would otherwise make the
+    // program's start fail at random.
+    if (!Process_start(&xvfb, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                                "-noreset"},
                        folder, {}, "xvfb"))
         return display;
     if (!File_waitForText(xvfb.stdoutPath, "\n", 10000))
@@ -80,7 +86,12 @@ bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds)
 bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)
 {
     std::vector<std::string> environment = env;
-    if (withDisplay) {
+    bool displayGiven = false;
+    for (const std::string &entry : env)
+        displayGiven = displayGiven || entry.rfind("DISPLAY=", 0) == 0;
+    if (displayGiven) {
+        // The caller's own DISPLAY, for instance one where no server runs.
+    } else if (withDisplay) {
         std::string display = Rig_display();
         if (display.empty())
             return false;
@@ -126,6 +137,17 @@ bool Rig_sendKey(Rig *rig, const std::string &key)
     return status == 0;
 }
 
+bool Rig_screenshot(Rig *rig, const std::string &path)
+{
+    std::string id = Rig_windowId(rig);
+    if (id.empty())
+        return false;
+    std::string command = "DISPLAY=" + Rig_display() + " import -window " + id + " 'png:" + path + "' 2>/dev/null";
+    int status = 0;
+    Shell_run(command, &status);
+    return status == 0 && File_exists(path);
+}
+
 std::string Rig_programOut(const Rig *rig)
 {
     return File_read(rig->program.stdoutPath);
@@ -150,17 +172,29 @@ VideoFacts Video_probe(const std::string &path)
     VideoFacts facts;
     std::string command =
         "ffprobe -v error -count_frames -select_streams v "
-        "-show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+        "-show_entries stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames -of csv=p=0 '" + path +
+        "' 2>/dev/null";
     std::string line = Shell_run(command);
-    char codec[64] = "", rate[64] = "";
+    char codec[64] = "", rate[64] = "", headerFrames[64] = "";
     int width = 0, height = 0;
     long frames = -1;
-    if (sscanf(line.c_str(), "%63[^,],%d,%d,%63[^,],%ld", codec, &width, &height, rate, &frames) >= 4) {
+    // nb_frames is "N/A" when the header states no count.
+    if (sscanf(line.c_str(), "%63[^,],%d,%d,%63[^,],%63[^,],%ld", codec, &width, &height, rate, headerFrames,
+               &frames) >= 4) {
         facts.codec = codec;
         facts.width = width;
         facts.height = height;
         facts.frameRate = Video_parseRate(rate);
         facts.frames = frames;
+        char *end = nullptr;
+        long stated = strtol(headerFrames, &end, 10);
+        if (end != headerFrames && *end == '\0')
+            facts.headerFrames = stated;
     }
     return facts;
+}
+
+bool Video_isFinished(const VideoFacts &facts)
+{
+    return !facts.codec.empty() && facts.frames > 0 && facts.headerFrames == facts.frames;
 }

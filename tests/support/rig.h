@@ -35,7 +35,8 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
 bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds);
 
 // Starts dialcam-testbed on the rig's devices, with the display when
-// withDisplay, and extra environment entries.
+// withDisplay, and extra environment entries; a DISPLAY entry among them
+// takes the place of the rig's choice.
 bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env = {});
 
 // Waits up to timeoutMs for the window "result" to exist.
@@ -43,6 +44,9 @@ bool Rig_waitForWindow(Rig *rig, int timeoutMs);
 
 // Sends a key (an xdotool key name such as "q", "Q", "Escape") to the window.
 bool Rig_sendKey(Rig *rig, const std::string &key);
+
+// Saves what the window "result" shows now as an image file (PNG).
+bool Rig_screenshot(Rig *rig, const std::string &path);
 
 std::string Rig_programOut(const Rig *rig);
 std::string Rig_programErr(const Rig *rig);
@@ -54,8 +58,14 @@ struct VideoFacts {
     int height = 0;
     double frameRate = 0.0;
     long frames = -1;  // frames decoded
+    long headerFrames = -1;  // frame count the file's header states; -1 when it states none
 };
 VideoFacts Video_probe(const std::string &path);
+
+// A recording that was finished: it decodes, and its header counts exactly
+// the frames that decode (a file cut short by a crash or a power loss has
+// no count in its header).
+bool Video_isFinished(const VideoFacts &facts);
 
 // The executables under test (absolute paths, set at build time).
 extern const char *const RIG_TESTBED;

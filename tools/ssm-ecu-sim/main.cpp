@@ -107,11 +107,26 @@ static void finishHangupWhenDrained(double nowMs)
         hangUp();
 }
 
+// The --set bytes, followed by the --step bytes as they are at this moment
+// (a later entry wins).
+static std::vector<SimFixedByte> bytesFixedNow()
+{
+    std::vector<SimFixedByte> fixed = sim.options.fixedBytes;
+    if (sim.options.stepBytes.empty())
+        return fixed;
+    long long nowMs = (long long)SimClock_monotonicMs();
+    for (const SimStepByte& step : sim.options.stepBytes) {
+        bool odd = (nowMs / step.periodMs) % 2 == 1;
+        fixed.push_back(SimFixedByte{step.address, odd ? step.oddValue : step.evenValue});
+    }
+    return fixed;
+}
+
 static void handleRequest(const std::vector<uint8_t>& request, double nowMs)
 {
     SimLog_request(nowMs, request.data(), request.size());
     sim.requestsSeen++;
-    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, sim.options.fixedBytes);
+    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow());
     std::vector<uint8_t> sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
     double dueMs = nowMs + sim.options.delayMs;
     TxQueue_add(&sim.output, sent.data(), sent.size(), dueMs);

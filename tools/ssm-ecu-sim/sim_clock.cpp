@@ -4,7 +4,7 @@
 
 static double startMs = 0.0;
 
-static double monotonicMs()
+double SimClock_monotonicMs()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -13,10 +13,10 @@ static double monotonicMs()
 
 void SimClock_start()
 {
-    startMs = monotonicMs();
+    startMs = SimClock_monotonicMs();
 }
 
 double SimClock_nowMs()
 {
-    return monotonicMs() - startMs;
+    return SimClock_monotonicMs() - startMs;
 }

@@ -49,6 +49,33 @@ static int parseFixedByte(const char* text, SimFixedByte* fixed)
     return 1;
 }
 
+// Parses "ADDR=V1,V2,PERIOD_MS" of --step.
+static int parseStepByte(const char* text, SimStepByte* step)
+{
+    const char* equals = strchr(text, '=');
+    if (equals == nullptr)
+        return 0;
+    std::string addressText(text, equals - text);
+    std::string rest(equals + 1);
+    size_t firstComma = rest.find(',');
+    size_t secondComma = firstComma == std::string::npos ? std::string::npos : rest.find(',', firstComma + 1);
+    if (secondComma == std::string::npos)
+        return 0;
+    std::string evenText = rest.substr(0, firstComma);
+    std::string oddText = rest.substr(firstComma + 1, secondComma - firstComma - 1);
+    std::string periodText = rest.substr(secondComma + 1);
+    unsigned long address = 0, evenValue = 0, oddValue = 0, period = 0;
+    if (!parseUnsigned(addressText.c_str(), MAX_ADDRESS, &address) || !parseUnsigned(evenText.c_str(), 255, &evenValue) ||
+        !parseUnsigned(oddText.c_str(), 255, &oddValue) || !parseUnsigned(periodText.c_str(), MAX_DELAY_MS, &period) ||
+        period == 0)
+        return 0;
+    step->address = (uint32_t)address;
+    step->evenValue = (uint8_t)evenValue;
+    step->oddValue = (uint8_t)oddValue;
+    step->periodMs = (uint32_t)period;
+    return 1;
+}
+
 static int setFaultMode(SimOptions* options, SimFaultMode mode, const char* name)
 {
     if (options->faultMode != SIM_FAULT_NONE) {
@@ -76,6 +103,13 @@ static int parseValueOption(const char* name, const char* value, SimOptions* opt
         if (!parseFixedByte(value, &fixed))
             return 0;
         options->fixedBytes.push_back(fixed);
+        return 1;
+    }
+    if (strcmp(name, "--step") == 0) {
+        SimStepByte step{};
+        if (!parseStepByte(value, &step))
+            return 0;
+        options->stepBytes.push_back(step);
         return 1;
     }
     if (strcmp(name, "--delay") == 0) {
@@ -108,7 +142,7 @@ static int parseValueOption(const char* name, const char* value, SimOptions* opt
 
 static int takesValue(const char* name)
 {
-    static const char* const names[] = {"--link", "--log", "--set", "--delay", "--cut", "--hangup-after", "--seed"};
+    static const char* const names[] = {"--link", "--log", "--set", "--step", "--delay", "--cut", "--hangup-after", "--seed"};
     for (const char* candidate : names)
         if (strcmp(name, candidate) == 0)
             return 1;
@@ -155,13 +189,18 @@ int SimOptions_parse(int argc, char** argv, SimOptions* options)
 void SimOptions_printUsage(FILE* stream, const char* programName)
 {
     fprintf(stream,
-            "usage: %s --link PATH [--log FILE] [--set ADDR=VALUE]... [--silent | --echo-only | --garbage]\n"
+            "usage: %s --link PATH [--log FILE] [--set ADDR=VALUE]... [--step ADDR=V1,V2,PERIOD_MS]...\n"
+            "       [--silent | --echo-only | --garbage]\n"
             "       [--delay MS] [--cut K] [--hangup-after N] [--pace-4800] [--seed N]\n"
             "\n"
             "Simulates an engine control unit answering SSM requests on a pseudo-terminal.\n"
             "  --link PATH         publish the terminal's slave side as symbolic link PATH\n"
             "  --log FILE          log every request received (ms since start, hex bytes)\n"
             "  --set ADDR=VALUE    fix the byte at ECU address ADDR (hex with 0x, or decimal)\n"
+            "  --step ADDR=V1,V2,PERIOD_MS\n"
+            "                      the byte at ADDR is V1, then V2, switching at every multiple of\n"
+            "                      PERIOD_MS ms of CLOCK_MONOTONIC (V1 where ms / PERIOD_MS is even);\n"
+            "                      it wins over --set for the same address\n"
             "  --silent            neither echo nor answer\n"
             "  --echo-only         echo the requests, never answer\n"
             "  --garbage           echo, then 7 random bytes instead of each answer\n"

@@ -19,10 +19,22 @@ struct SimFixedByte {
     uint8_t value;
 };
 
+// One `--step ADDR=V1,V2,PERIOD_MS`: the byte at that address is V1 while
+// the monotonic clock's milliseconds divided by PERIOD_MS give an even
+// number and V2 while they give an odd one, so that another process on the
+// same machine knows when it changes.
+struct SimStepByte {
+    uint32_t address;
+    uint8_t evenValue;
+    uint8_t oddValue;
+    uint32_t periodMs;
+};
+
 struct SimOptions {
     std::string linkPath;
     std::string logPath;                   // empty: no log
     std::vector<SimFixedByte> fixedBytes;
+    std::vector<SimStepByte> stepBytes;
     SimFaultMode faultMode = SIM_FAULT_NONE;
     int delayMs = 0;                       // answer this long after the request ends
     int cutBytes = -1;                     // -1: answers are sent whole

@@ -1,0 +1,40 @@
+// Instruments of the bench build of the program (dialcam-benchbed): the
+// linker routes a few of the program's own calls through wrappers
+// (-Wl,--wrap) that time them, so the program itself stays unchanged.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// What the calling thread is doing inside the program, for the allocation
+// count: the library calls whose allocations are not dialcam's own.
+enum BenchScope {
+    BENCH_SCOPE_OWN = 0,     // dialcam's own code
+    BENCH_SCOPE_CAMERA,      // Camera_read: FFmpeg decoding
+    BENCH_SCOPE_ENCODER,     // Recording_write: FFmpeg encoding
+    BENCH_SCOPE_WINDOW,      // Display_pollKey: the window toolkit
+    BENCH_SCOPE_DIALS,       // Overlay_drawDials: OpenCV's drawing calls
+    BENCH_SCOPE_FOREIGN,     // threads the libraries start (Qt's event queue...)
+    BENCH_SCOPE_COUNT
+};
+
+extern thread_local int benchScope;
+
+struct BenchOptions {
+    int syncEnabled;          // 0: the recording sync worker only waits for shutdown
+    const char *tracePath;    // null: no event trace
+    int countAllocations;     // the allocation-counting build
+};
+extern BenchOptions benchOptions;
+
+// Microseconds on CLOCK_MONOTONIC, the clock the simulator's --step uses.
+int64_t Bench_nowUs(void);
+
+// Writes the trace and the summary after the program has ended.
+void Bench_writeResults(void);
+
+// The allocation counter: alloc_count.cpp in the counting build,
+// alloc_count_off.cpp otherwise. Only allocations made while the window is
+// open are counted, by the scope of the thread that makes them.
+void AllocCount_setWindowOpen(int open);
+void AllocCount_noteWrite(void);
+void AllocCount_print(FILE *stream);

@@ -1,0 +1,46 @@
+// dialcam-benchbed DEVICE_DIR [--no-sync] [--trace FILE]
+//
+// The program as dialcam-testbed runs it (devices in DEVICE_DIR), with the
+// bench's instruments linked in:
+//   --no-sync     the recording sync worker starts and stops as usual but
+//                 never flushes, to measure what the flushes cost;
+//   --trace FILE  after the end, FILE gets one line per camera frame read
+//                 (C), recording opened (O), frame written (W, with a
+//                 hash of the speed dial) and ECU read begun (R, with the
+//                 address), times in microseconds on
+//                 CLOCK_MONOTONIC, then summary lines starting with "#".
+// Without --trace the summary goes to standard error.
+#include <cstdio>
+#include <cstring>
+
+#include "app/program.h"
+#include "bench/bench_hooks.h"
+#include "platform/device_names.h"
+
+static int Benchbed_parse(int argc, char **argv)
+{
+    if (argc < 2 || argv[1][0] == '\0')
+        return 0;
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--no-sync") == 0)
+            benchOptions.syncEnabled = 0;
+        else if (strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
+            benchOptions.tracePath = argv[++i];
+        else
+            return 0;
+    }
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (!Benchbed_parse(argc, argv)) {
+        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--trace FILE]\n");
+        return 2;
+    }
+    Platform_setDeviceRoot(argv[1]);
+    benchScope = BENCH_SCOPE_OWN;
+    int status = Program_run();
+    Bench_writeResults();
+    return status;
+}

@@ -1,0 +1,83 @@
+// Per-frame drawing work of the compositor, measured with Google Benchmark:
+// the five dials of one frame, and the image operations around them.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "overlay/dial_fonts.h"
+#include "overlay/dial_gauge.h"
+#include "overlay/dial_layout.h"
+
+// The five drawGauge calls of one frame, with values that move from frame
+// to frame so that needles and texts change as they do on the road.
+static void BM_fiveDials(benchmark::State &state)
+{
+    DialFonts_init();
+    cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar(40, 80, 120));
+    unsigned frame = 0;
+    for (auto _ : state) {
+        double phase = (frame++ % 200) / 200.0;
+        for (const DialLayoutRow &row : dialLayout) {
+            double value = row.lo + (row.hi - row.lo) * phase;
+            drawGauge(canvas, row.label, row.lo, row.hi, value, row.lo, value, row.cx, row.cy);
+        }
+        benchmark::DoNotOptimize(canvas.data);
+    }
+}
+BENCHMARK(BM_fiveDials)->Unit(benchmark::kMicrosecond);
+
+// Scaling a camera frame of the given size into the 640 by 480 canvas.
+static void BM_resizeIntoCanvas(benchmark::State &state)
+{
+    cv::Mat frame((int)state.range(1), (int)state.range(0), CV_8UC3);
+    cv::randu(frame, 0, 255);
+    cv::Mat canvas(480, 640, CV_8UC3);
+    for (auto _ : state) {
+        cv::resize(frame, canvas, canvas.size(), 0, 0, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(canvas.data);
+    }
+}
+BENCHMARK(BM_resizeIntoCanvas)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+// Copying one composed 640 by 480 frame, as a hand-off by copy does.
+static void BM_copyCanvas(benchmark::State &state)
+{
+    cv::Mat source(480, 640, CV_8UC3);
+    cv::randu(source, 0, 255);
+    cv::Mat target(480, 640, CV_8UC3);
+    for (auto _ : state) {
+        source.copyTo(target);
+        benchmark::DoNotOptimize(target.data);
+    }
+}
+BENCHMARK(BM_copyCanvas)->Unit(benchmark::kMicrosecond);
+
+// Appending one composed frame to an MJPG AVI, through FFmpeg's writer
+// (argument 0) or OpenCV's own MJPEG writer (argument 1). Process CPU time
+// counts the writer's own worker threads too.
+static void BM_recordFrame(benchmark::State &state)
+{
+    int api = state.range(0) == 0 ? cv::CAP_FFMPEG : cv::CAP_OPENCV_MJPEG;
+    std::string path = "/tmp/dialcam-frame-bench-" + std::to_string(getpid()) + ".avi";
+    cv::VideoWriter writer;
+    if (!writer.open(path, api, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, cv::Size(640, 480), true)) {
+        state.SkipWithError("the writer does not open");
+        return;
+    }
+    // A textured frame, as a camera image with dials gives the encoder.
+    cv::Mat frame(480, 640, CV_8UC3);
+    cv::randu(frame, 0, 255);
+    cv::GaussianBlur(frame, frame, cv::Size(7, 7), 0);
+    for (auto _ : state)
+        writer.write(frame);
+    writer.release();
+    unlink(path.c_str());
+}
+BENCHMARK(BM_recordFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

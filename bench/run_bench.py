@@ -1,0 +1,586 @@
+#!/usr/bin/env python3
+"""Runs dialcam's benchmarks side by side and prints the table of figures.
+
+Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S]
+
+BUILD_DIR is a release build with -DDIALCAM_BENCH=ON. Everything runs under
+a private Xvfb display, against ssm-ecu-sim on pseudo-terminals and stand-in
+cameras (MJPG clips made here with ffmpeg). With --readme, the table, the
+command, the machine and the date replace the block between the markers
+"<!-- bench-table-start -->" and "<!-- bench-table-end -->" in FILE.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# The poller's cycle: the engine-speed high byte on even cycles, engine
+# speed, road speed and boost on every cycle, the two temperatures on every
+# 30th cycle; each read waits 75 ms for the ECU's answer.
+READ_WAIT_MS = 75.0
+RPM_HIGH, RPM_LOW, SPEED = 0x0E, 0x0F, 0x10
+FIXED_VALUES = ["--set", "0x0E=10", "--set", "0x0F=40", "--set", "0x24=150",
+                "--set", "0x08=120", "--set", "0x12=70"]
+STEP_PERIOD_MS = 613  # not a multiple of a frame interval or a poll cycle
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+class Bench:
+    def __init__(self, build, root, window_s, nice):
+        self.nice = nice
+        self.build = build
+        self.root = root
+        self.window_s = window_s
+        self.testbed = os.path.join(build, "tools/testbed/dialcam-testbed")
+        self.benchbed = os.path.join(build, "bench/dialcam-benchbed")
+        self.allocbed = os.path.join(build, "bench/dialcam-allocbed")
+        self.reference = os.path.join(build, "bench/dialcam-reference")
+        self.simulator = os.path.join(build, "tools/ssm-ecu-sim/ssm-ecu-sim")
+        self.frame_bench = os.path.join(build, "bench/dialcam-frame-bench")
+        self.children = []
+        self.display = None
+        self.counter = 0
+
+    # -- processes -------------------------------------------------------
+    def raise_priority(self):
+        if self.nice:
+            os.nice(self.nice)
+
+    def spawn(self, argv, cwd, name, env=None):
+        environment = dict(os.environ)
+        environment.update(env or {})
+        out = open(os.path.join(cwd, name + ".out"), "wb")
+        err = open(os.path.join(cwd, name + ".err"), "wb")
+        process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   env=environment, preexec_fn=self.raise_priority)
+        process.outPath = out.name
+        process.errPath = err.name
+        self.children.append(process)
+        return process
+
+    def stop_all(self):
+        for process in self.children:
+            if process.poll() is None:
+                process.terminate()
+        deadline = time.monotonic() + 10
+        for process in self.children:
+            try:
+                process.wait(max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=self.raise_priority)
+        self.children.append(process)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        runtime = os.path.join(self.root, "xdg")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.program_env = {"DISPLAY": self.display, "XDG_RUNTIME_DIR": runtime}
+
+    # -- stand-in cameras and rigs ---------------------------------------
+    def make_clip(self, name, source, frames):
+        """Clips are kept in BUILD/bench-clips and made again only when their
+        recipe changes."""
+        folder = os.path.join(self.build, "bench-clips")
+        os.makedirs(folder, exist_ok=True)
+        recipe = "%s-%d" % (re.sub(r"[^A-Za-z0-9]+", "_", source), frames)
+        path = os.path.join(folder, "%s-%s" % (recipe, name))
+        if os.path.exists(path):
+            return path
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source,
+                        "-frames:v", str(frames), "-c:v", "mjpeg", "-q:v", "5", "-f", "avi", path + ".part"],
+                       check=True)
+        os.rename(path + ".part", path)
+        return path
+
+    def rig(self, clip, sim_options=None):
+        """A device folder with the clip as video0 and, when sim_options is
+        not None, a simulator at COM2; and a working folder."""
+        self.counter += 1
+        folder = os.path.join(self.root, "rig%02d" % self.counter)
+        devices = os.path.join(folder, "dev")
+        work = os.path.join(folder, "work")
+        os.makedirs(devices)
+        os.makedirs(work)
+        os.symlink(clip, os.path.join(devices, "video0"))
+        rig = {"folder": folder, "devices": devices, "work": work, "simLog": os.path.join(folder, "sim.log")}
+        if sim_options is not None:
+            sim = self.spawn([self.simulator, "--link", os.path.join(devices, "COM2"), "--log", rig["simLog"]]
+                             + sim_options, folder, "sim")
+            if not wait_for_text(sim.outPath, "ready", 10):
+                raise RuntimeError("ssm-ecu-sim did not start")
+        return rig
+
+    def start(self, rig, argv, name):
+        process = self.spawn(argv, rig["work"], name, self.program_env)
+        process.rig = rig
+        return process
+
+
+def wait_for_text(path, text, timeout_s):
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        with open(path, "rb") as stream:
+            if text.encode() in stream.read():
+                return True
+        time.sleep(0.01)
+    return False
+
+
+def wait_for_rate(process, timeout_s=30):
+    """Waits for the rate line (a number with six decimals on a line of its
+    own); returns (rate, monotonic time seen) or (None, None)."""
+    pattern = re.compile(rb"^(\d+\.\d{6})$", re.M)
+    deadline = time.monotonic() + timeout_s
+    while True:
+        with open(process.outPath, "rb") as stream:
+            match = pattern.search(stream.read())
+        if match:
+            return float(match.group(1)), time.monotonic()
+        if process.poll() is not None or time.monotonic() >= deadline:
+            break
+        time.sleep(0.005)
+    return None, None
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stream:
+        fields = stream.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def end(process, timeout_s=20):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout_s)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise RuntimeError("%s did not end on SIGTERM" % process.args[0])
+
+
+def recorded_frames(work):
+    output = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v",
+                             "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                             os.path.join(work, "capture.avi")], capture_output=True, text=True).stdout
+    return int(output.strip() or 0)
+
+
+def read_trace(path):
+    events, summary = [], {}
+    with open(path) as stream:
+        for line in stream:
+            if line.startswith("#"):
+                parts = line[1:].split()
+                summary[" ".join(parts[:-1])] = parts[-1]
+                if parts[0] == "alloc" and len(parts) == 5:
+                    summary["alloc " + parts[1]] = (int(parts[2]), int(parts[4]))
+                continue
+            time_us, kind, value = line.split()
+            events.append((int(time_us), kind, int(value)))
+    return events, summary
+
+
+def writes_after_reopen(events):
+    opens = [i for i, event in enumerate(events) if event[1] == "O"]
+    if len(opens) < 2:
+        return []
+    return [event for event in events[opens[1]:] if event[1] == "W"]
+
+
+def spread(values, digits=2):
+    if len(values) == 1:
+        return "%.*f" % (digits, values[0])
+    return "%.*f (%.*f–%.*f)" % (digits, statistics.median(values), digits, min(values), digits, max(values))
+
+
+# -- measurements --------------------------------------------------------
+def measure_throughput(bench, clip, repeats):
+    """dialcam, the reference loop and the encode-only ceiling, one after the
+    other, `repeats` times; each prints its rate after 5 s."""
+    rates = {"dialcam": [], "reference": [], "ceiling": []}
+    for round_number in range(repeats):
+        for kind in ("reference", "dialcam", "ceiling"):
+            if kind == "dialcam":
+                rig = bench.rig(clip, [])
+                process = bench.start(rig, [bench.testbed, rig["devices"]], kind)
+            else:
+                rig = bench.rig(clip)
+                extra = ["--encode-only"] if kind == "ceiling" else []
+                process = bench.start(rig, [bench.reference, rig["devices"]] + extra, kind)
+            rate, _ = wait_for_rate(process)
+            end(process)
+            if rate is None:
+                raise RuntimeError("%s printed no rate (see %s)" % (kind, process.errPath))
+            rates[kind].append(rate)
+            log("  throughput round %d %s: %.1f frames/s" % (round_number + 1, kind, rate))
+    ratios = [d / r for d, r in zip(rates["dialcam"], rates["reference"])]
+    shares = [d / c for d, c in zip(rates["dialcam"], rates["ceiling"])]
+    return rates, ratios, shares
+
+
+def measure_camera_pace(bench, clip30, window_s):
+    """The program and the reference loop at 30 frames/s side by side for
+    window_s seconds."""
+    runs = {}
+    rig = bench.rig(clip30, [])
+    runs["dialcam"] = bench.start(rig, [bench.testbed, rig["devices"]], "dialcam")
+    rig = bench.rig(clip30)
+    runs["reference"] = bench.start(rig, [bench.reference, rig["devices"]], "reference")
+    return measure_windows(runs, window_s)
+
+
+def measure_sync_cost(bench, clip30, window_s):
+    """The bench build at 30 frames/s with and without the recording's disk
+    flushes, side by side, both with their trace."""
+    runs = {}
+    for name, extra in (("sync-on", []), ("sync-off", ["--no-sync"])):
+        rig = bench.rig(clip30, [])
+        trace = os.path.join(rig["folder"], "trace")
+        runs[name] = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace] + extra, name)
+    return measure_windows(runs, window_s)
+
+
+def measure_windows(runs, window_s):
+    """From each program's rate line, window_s seconds of CPU time; then the
+    program is ended and its recorded frames counted."""
+    results = {}
+    deadline = time.monotonic() + 60
+    while len(results) < len(runs):
+        for name, process in runs.items():
+            if name in results:
+                continue
+            rate, seen = wait_for_rate(process, 0)
+            if rate is not None:
+                results[name] = {"rate": rate, "t0": seen, "cpu0": cpu_seconds(process.pid), "rig": process.rig}
+            elif process.poll() is not None or time.monotonic() > deadline:
+                with open(process.errPath, errors="replace") as stream:
+                    tail = stream.read()[-2000:]
+                raise RuntimeError("%s printed no rate (exit %s); its standard error ends:\n%s" % (
+                    name, process.poll(), tail))
+        time.sleep(0.005)
+    for name, process in runs.items():
+        wait = results[name]["t0"] + window_s - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        results[name]["cpu1"] = cpu_seconds(process.pid)
+        results[name]["t1"] = time.monotonic()
+        end(process)
+        results[name]["frames"] = recorded_frames(process.rig["work"])
+        cpu = results[name]["cpu1"] - results[name]["cpu0"]
+        results[name]["cpuPerFrameMs"] = 1000.0 * cpu / max(1, results[name]["frames"])
+        log("  %s: %d frames recorded, %.2f ms CPU per frame" % (name, results[name]["frames"],
+                                                                results[name]["cpuPerFrameMs"]))
+    return results
+
+
+def dropped_frames(trace_path, fps, recorded):
+    """A camera delivers a frame every 1/fps s whether or not the program is
+    ready; the stand-in file only delivers when asked (and never in a burst
+    to catch up), so the frames a camera would have delivered over the
+    recording are counted from its span, against the frames recorded."""
+    events, summary = read_trace(trace_path)
+    writes = writes_after_reopen(events)
+    if len(writes) < 2:
+        return None
+    opens = [i for i, event in enumerate(events) if event[1] == "O"]
+    reads = [event[0] for event in events[opens[1]:] if event[1] == "C"]
+    gaps = sorted((reads[i + 1] - reads[i]) / 1000.0 for i in range(len(reads) - 1))
+    interval_us = 1e6 / fps
+    delivered = int(round((writes[-1][0] - writes[0][0]) / interval_us)) + 1
+    return {"delivered": delivered, "recorded": len(writes), "probed": recorded, "standInReads": len(reads),
+            "dropped": delivered - len(writes), "medianGapMs": statistics.median(gaps),
+            "p99GapMs": gaps[int(len(gaps) * 0.99)], "maxGapMs": gaps[-1], "summary": summary}
+
+
+def poll_cadence(trace_path, cycles=100):
+    """Mean time of `cycles` poll cycles, from the poller's own ECU reads in
+    a bench trace, over the sum of their 75 ms waits."""
+    events, _ = read_trace(trace_path)
+    requests = [(event[0] / 1000.0, event[2]) for event in events if event[1] == "R"]
+    starts = []
+    for index, (when, address) in enumerate(requests):
+        if address == RPM_HIGH or (address == RPM_LOW and (index == 0 or requests[index - 1][1] != RPM_HIGH)):
+            starts.append(index)
+    cycles = min(cycles, len(starts) - 1)
+    if cycles < 1:
+        return None
+    first, last = starts[0], starts[cycles]
+    mean_cycle_ms = (requests[last][0] - requests[first][0]) / cycles
+    reads = last - first
+    gaps = sorted(requests[i + 1][0] - requests[i][0] for i in range(first, last))
+    return {"cycles": cycles, "meanCycleMs": mean_cycle_ms, "waitsMs": READ_WAIT_MS * reads / cycles,
+            "ratio": mean_cycle_ms * cycles / (READ_WAIT_MS * reads),
+            "medianReadMs": statistics.median(gaps), "maxReadMs": gaps[-1]}
+
+
+def measure_reading_to_screen(bench, black30, samples):
+    """Road speed switches between 0 and 200 km/h every STEP_PERIOD_MS at
+    the simulator, on CLOCK_MONOTONIC; the bench build's trace gives the
+    time of each recorded frame and a hash of its speed dial."""
+    step = "0x%02X=0,200,%d" % (SPEED, STEP_PERIOD_MS)
+    rig = bench.rig(black30, FIXED_VALUES + ["--step", step])
+    trace = os.path.join(rig["folder"], "trace")
+    process = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace], "latency")
+    return process, rig, trace
+
+
+def reading_to_screen_result(trace, sim_log, samples):
+    events, _ = read_trace(trace)
+    writes = writes_after_reopen(events)
+    changes = [writes[i][0] for i in range(1, len(writes)) if writes[i][2] != writes[i - 1][2]]
+    if not writes:
+        return None
+    period_us = STEP_PERIOD_MS * 1000
+    first_switch = (writes[0][0] // period_us + 1) * period_us
+    latencies = []
+    switch = first_switch
+    while len(latencies) < samples and switch < writes[-1][0]:
+        later = [change for change in changes if change >= switch]
+        if not later or later[0] - switch > period_us:
+            break
+        latencies.append((later[0] - switch) / 1000.0)
+        switch += period_us
+    cadence = poll_cadence(trace, 20)
+    return {"latenciesMs": latencies, "cycleMs": cadence["meanCycleMs"] if cadence else None}
+
+
+def measure_allocations(bench, clip30, seconds):
+    rig = bench.rig(clip30, [])
+    process = bench.start(rig, [bench.allocbed, rig["devices"]], "allocations")
+    return process, seconds
+
+
+def allocation_result(process):
+    _, summary = read_trace(process.errPath)
+    writes = int(summary.get("alloc-window-writes", "0"))
+    result = {"writes": writes, "perFrame": {}, "imageSizedPerFrame": {}, "ownSites": []}
+    for scope in ("own", "camera", "encoder", "window", "dials", "foreign"):
+        count, image_sized = summary.get("alloc " + scope, (0, 0))
+        result["perFrame"][scope] = count / max(1, writes)
+        result["imageSizedPerFrame"][scope] = image_sized / max(1, writes)
+    with open(process.errPath) as stream:
+        for line in stream:
+            if line.startswith("# alloc-own-site"):
+                result["ownSites"].append(line.split()[2:])
+    return result
+
+
+def measure_dial_cost(bench):
+    output = subprocess.run([bench.frame_bench, "--benchmark_format=json", "--benchmark_repetitions=5",
+                             "--benchmark_report_aggregates_only=true"], capture_output=True, text=True,
+                            check=True).stdout
+    figures = {}
+    for entry in json.loads(output)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            figures[entry["run_name"]] = {"cpuUs": entry["cpu_time"], "realUs": entry["real_time"]}
+    return figures
+
+
+# -- table ---------------------------------------------------------------
+def machine_facts():
+    model = "unknown"
+    with open("/proc/cpuinfo") as stream:
+        for line in stream:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {"cores": os.cpu_count(), "model": model, "kernel": platform.release(),
+            "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+            "load": "%.2f %.2f %.2f" % os.getloadavg()}
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def build_table(f):
+    rows = []
+    t = f["throughput"]
+    ratio = statistics.median(t["ratios"])
+    rows.append(("throughput, 1000 frames/s camera",
+                 "dialcam %s, reference %s frames/s; ratio %s" % (
+                     spread(t["rates"]["dialcam"], 1), spread(t["rates"]["reference"], 1), spread(t["ratios"])),
+                 "≥ 1.3 × reference", verdict(ratio >= 1.3)))
+    rows.append(("share of the ceiling",
+                 "%s (ceiling %s frames/s)" % (spread(t["shares"]), spread(t["rates"]["ceiling"], 1)),
+                 "reported", "—"))
+    p = f["pace"]
+    cpu_ratio = p["dialcam"]["cpuPerFrameMs"] / p["reference"]["cpuPerFrameMs"]
+    rows.append(("CPU per frame, 30 frames/s camera, %d s" % f["window"],
+                 "dialcam %.2f ms, reference %.2f ms; ratio %.2f" % (
+                     p["dialcam"]["cpuPerFrameMs"], p["reference"]["cpuPerFrameMs"], cpu_ratio),
+                 "≤ 1.2 × reference", verdict(cpu_ratio <= 1.2)))
+    for fps in (30, 60):
+        d = f["drops"][fps]
+        rows.append(("dropped frames, %d frames/s camera, %d s" % (fps, f["window"]),
+                     "%d (a camera delivers %d, recorded %d, capture.avi holds %d; the stand-in delivered "
+                     "%d; camera reads %.2f ms apart (median), p99 %.1f ms, max %.0f ms)" % (
+                         d["dropped"], d["delivered"], d["recorded"], d["probed"], d["standInReads"],
+                         d["medianGapMs"], d["p99GapMs"], d["maxGapMs"]),
+                     "0", verdict(d["dropped"] <= 0)))
+    c = f["cadence"]
+    rows.append(("poll cadence, %d cycles" % c["cycles"],
+                 "%.4f (mean cycle %.1f ms over %.1f ms of waits; read to read: median %.2f ms, max %.1f ms)" % (
+                     c["ratio"], c["meanCycleMs"], c["waitsMs"], c["medianReadMs"], c["maxReadMs"]),
+                 "≤ 1.03", verdict(c["ratio"] <= 1.03)))
+    dials = f["dials"]["BM_fiveDials"]["cpuUs"]
+    rows.append(("dial cost, five drawGauge calls",
+                 "%.0f µs CPU = %.1f %% of a 33.3 ms frame" % (dials, 100.0 * dials / 33333.0), "reported", "—"))
+    a = f["allocations"]
+    own = a["perFrame"]["own"]
+    rows.append(("allocations per pass, dialcam's own code",
+                 "%.2f (inside library calls: dials %.1f, camera %.1f, encoder %.1f, window %.1f; "
+                 "image-sized: %.2f; over %d frames)" % (
+                     own, a["perFrame"]["dials"], a["perFrame"]["camera"], a["perFrame"]["encoder"],
+                     a["perFrame"]["window"], sum(a["imageSizedPerFrame"].values()), a["writes"]),
+                 "0", verdict(own == 0)))
+    r = f["latency"]
+    lat = r["latenciesMs"]
+    bound = r["cycleMs"] + 2 * 1000.0 / 30
+    rows.append(("reading to screen, %d samples" % len(lat),
+                 "mean %.0f ms, median %.0f, max %.0f (bound: cycle %.0f + 2 frames = %.0f ms)" % (
+                     statistics.mean(lat), statistics.median(lat), max(lat), r["cycleMs"], bound),
+                 "≤ one poll cycle + two frame intervals",
+                 "met" if max(lat) <= bound else ("met by the mean, **not by the max**"
+                                                 if statistics.mean(lat) <= bound else "**missed**")))
+    s = f["sync"]
+    sync_ratio = p["sync-on"]["cpuPerFrameMs"] / p["sync-off"]["cpuPerFrameMs"]
+    rows.append(("disk flushes (sync worker), 30 frames/s",
+                 "CPU per frame on %.2f ms / off %.2f ms = %.3f; the worker itself %.1f µs per frame" % (
+                     p["sync-on"]["cpuPerFrameMs"], p["sync-off"]["cpuPerFrameMs"], sync_ratio,
+                     s["workerUsPerFrame"]), "reported", "—"))
+    lines = ["| figure | measured | target | |", "|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s |" % row for row in rows]
+    return "\n".join(lines)
+
+
+def update_readme(path, block):
+    with open(path) as stream:
+        text = stream.read()
+    start, finish = "<!-- bench-table-start -->", "<!-- bench-table-end -->"
+    if start in text and finish in text:
+        text = text[:text.index(start) + len(start)] + "\n" + block + "\n" + text[text.index(finish):]
+    else:
+        text += "\n" + start + "\n" + block + "\n" + finish + "\n"
+    with open(path, "w") as stream:
+        stream.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--readme")
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--window", type=int, default=60)
+    parser.add_argument("--command", default="scripts/bench")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--nice", type=int, default=-10 if os.geteuid() == 0 else 0,
+                        help="niceness change for the measured programs and their display (default -10 as root)")
+    options = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="dialcam-bench-")
+    bench = Bench(os.path.abspath(options.build), root, options.window, options.nice)
+    facts = {"window": options.window}
+    machine = machine_facts()
+    started = time.monotonic()
+    try:
+        bench.start_display()
+        log("making stand-in cameras in %s" % root)
+        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", 4000)
+        length = (options.window + 15) * 30
+        clip30 = bench.make_clip("clip30.avi", "testsrc2=size=640x480:rate=30", length)
+        clip60 = bench.make_clip("clip60.avi", "testsrc2=size=640x480:rate=60", length * 2)
+        black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
+
+        log("dial cost (Google Benchmark)")
+        facts["dials"] = measure_dial_cost(bench)
+
+        log("throughput: %d rounds of reference, dialcam, encode-only ceiling" % options.repeats)
+        rates, ratios, shares = measure_throughput(bench, clip1000, options.repeats)
+        facts["throughput"] = {"rates": rates, "ratios": ratios, "shares": shares}
+
+        log("camera pace: dialcam and the reference loop at 30 frames/s for %d s" % options.window)
+        pace = measure_camera_pace(bench, clip30, options.window)
+        log("disk flushes: the bench build with and without them at 30 frames/s for %d s" % options.window)
+        pace.update(measure_sync_cost(bench, clip30, options.window))
+        facts["pace"] = pace
+        sync_on = os.path.join(pace["sync-on"]["rig"]["folder"], "trace")
+        sync_off = os.path.join(pace["sync-off"]["rig"]["folder"], "trace")
+        facts["cadence"] = poll_cadence(sync_off)
+        facts["drops"] = {30: dropped_frames(sync_on, 30, pace["sync-on"]["frames"])}
+        _, summary = read_trace(sync_on)
+        facts["sync"] = {"workerUsPerFrame": int(summary["sync-thread-cpu-us"]) /
+                         max(1, int(summary["frames-written"]))}
+
+        log("60 frames/s drops, reading to screen and allocations side by side")
+        rig60 = bench.rig(clip60, [])
+        trace60 = os.path.join(rig60["folder"], "trace")
+        drops60 = bench.start(rig60, [bench.benchbed, rig60["devices"], "--trace", trace60], "drops60")
+        latency, latency_rig, latency_trace = measure_reading_to_screen(bench, black30, 20)
+        allocations, _ = measure_allocations(bench, clip30, 15)
+        for process in (drops60, latency, allocations):
+            if wait_for_rate(process)[0] is None:
+                raise RuntimeError("%s printed no rate (see %s)" % (process.args[0], process.errPath))
+        time.sleep(15)
+        end(allocations)
+        facts["allocations"] = allocation_result(allocations)
+        time.sleep(max(0, (20 + 2) * STEP_PERIOD_MS / 1000.0 - 15))
+        end(latency)
+        facts["latency"] = reading_to_screen_result(latency_trace, latency_rig["simLog"], 20)
+        window60 = measure_windows({"drops60": drops60}, options.window)
+        facts["drops"][60] = dropped_frames(trace60, 60, window60["drops60"]["frames"])
+    finally:
+        bench.stop_all()
+        if options.keep:
+            log("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+    table = build_table(facts)
+    machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
+    block = "\n".join([
+        table, "",
+        "Made by `%s` on %s: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, %s after; "
+        "the measured programs and their X server ran at niceness %+d; the whole run took %.0f s." % (
+            options.command, machine["date"], machine["cores"], machine["model"], machine["kernel"],
+            machine["load"], machine["loadAfter"], options.nice, time.monotonic() - started),
+    ])
+    print(block)
+    with open(os.path.join(options.build, "bench-facts.json"), "w") as stream:
+        json.dump(facts, stream, indent=1, default=str)
+    if options.readme:
+        update_readme(options.readme, block)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

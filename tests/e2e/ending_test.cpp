@@ -1,0 +1,86 @@
+// Ways the program ends other than q: a second stop signal that will not
+// wait for the shutdown, and a start without a display to show the window on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "tests/e2e/run_checks.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+class EndingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+TEST_F(EndingTest, SecondSignalEndsTheProcessAtOnce)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    // One frame every 20 s: after the first signal the loop waits for the
+    // end of its pass, that is for the next frame, many seconds away. So the
+    // second signal surely comes while the program is on its way out.
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=1/20", 60));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+
+    Process_signal(&rig.program, SIGTERM);
+    EXPECT_FALSE(Process_wait(&rig.program, 300)) << "the first signal should wait for the end of the pass";
+    long long second = Clock_ms();
+    Process_signal(&rig.program, SIGINT);
+    ASSERT_TRUE(Process_wait(&rig.program, 3000)) << "still running 3 s after the second signal";
+    EXPECT_EQ(Process_termSignal(&rig.program), SIGINT) << "status " << Process_exitStatus(&rig.program);
+    EXPECT_LT(Clock_ms() - second, 3000);
+    EXPECT_TRUE(Process_groupGone(&rig.program));
+}
+
+struct NoDisplayCase {
+    const char *name;
+    const char *display;  // the DISPLAY the program gets
+};
+
+void PrintTo(const NoDisplayCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+// Without a display the window toolkit would abort the process at its first
+// window call. The program says so in one line instead, undoes its start-up
+// (the recording, which holds no frame yet, is removed) and ends with -1.
+TEST_P(NoDisplayTest, OneErrorLineNothingLeftBehind)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 30));
+    ASSERT_TRUE(Rig_startProgram(&rig, false, {std::string("DISPLAY=") + GetParam().display, "QT_QPA_PLATFORM="}));
+    // Start-up includes the init exchange's 1 s wait; the workers that
+    // started meanwhile are stopped, the poller after its running exchange.
+    ASSERT_TRUE(Process_wait(&rig.program, 1000 + RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 255) << "signal " << Process_termSignal(&rig.program);
+    EXPECT_TRUE(Process_groupGone(&rig.program));
+
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(Run_initDump(out).size(), 128u) << out;
+    std::string lastLine = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_EQ(lastLine, "ERROR: No display to show the window \"result\" on\n");
+    EXPECT_EQ(Rig_programErr(&rig), "");
+    EXPECT_FALSE(File_exists(rig.work + "/capture.avi"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, NoDisplayTest,
+                         ::testing::Values(NoDisplayCase{"DisplayUnset", ""},
+                                           // The variable is set, but no X server answers there.
+                                           NoDisplayCase{"DisplayWithoutServer", ":9999"}),
+                         [](const ::testing::TestParamInfo<NoDisplayCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "tests/e2e/run_checks.h"
+
+#include <cstdlib>
+
+#include <opencv2/videoio.hpp>
+
+#include "overlay/dial_gauge.h"
+
+const std::vector<std::string> RUN_FIXED_READINGS = {"--set", "0x0E=0x46", "--set", "0x0F=0x50", "--set", "0x10=100",
+                                                     "--set", "0x24=128",  "--set", "0x08=130",  "--set", "0x12=65"};
+
+// A function rather than a table: other files' tables are built from it
+// before this file's tables would be.
+std::vector<int> Run_initEcho(void)
+{
+    return {0x80, 0x10, 0xF0, 0x01, 0xBF, 0x40};
+}
+
+enum { DUMP_ENTRIES = 128 };
+
+static const char SSM_OPEN_LINE[] = "SSM_open()\n";
+
+// One entry "%x ": lower-case hex digits without a leading zero (a lone 0
+// excepted), then one space. Returns the position after it, or npos.
+static size_t Run_parseEntry(const std::string &line, size_t at, int *value)
+{
+    size_t end = at;
+    while (end < line.size() && isxdigit((unsigned char)line[end]) && !isupper((unsigned char)line[end]))
+        end++;
+    size_t digits = end - at;
+    if (digits == 0 || digits > 2 || (digits == 2 && line[at] == '0') || end >= line.size() || line[end] != ' ')
+        return std::string::npos;
+    *value = (int)strtol(line.substr(at, digits).c_str(), nullptr, 16);
+    return end + 1;
+}
+
+std::vector<int> Run_initDump(const std::string &programOut)
+{
+    size_t start = programOut.find(SSM_OPEN_LINE);
+    if (start == std::string::npos)
+        return {};
+    size_t at = start + sizeof SSM_OPEN_LINE - 1;
+    std::vector<int> entries;
+    for (int i = 0; i < DUMP_ENTRIES; i++) {
+        int value = 0;
+        at = Run_parseEntry(programOut, at, &value);
+        if (at == std::string::npos)
+            return {};
+        entries.push_back(value);
+    }
+    if (at >= programOut.size() || programOut[at] != '\n')
+        return {};
+    return entries;
+}
+
+::testing::AssertionResult Run_dumpIs(const std::vector<int> &dump, const std::vector<int> &prefix, int zerosFrom)
+{
+    if (dump.size() != DUMP_ENTRIES)
+        return ::testing::AssertionFailure() << "no well-formed dump of 128 entries";
+    for (size_t i = 0; i < prefix.size(); i++)
+        if (dump[i] != prefix[i])
+            return ::testing::AssertionFailure() << "entry " << i << " is " << std::hex << dump[i] << ", expected "
+                                                 << prefix[i];
+    for (int i = zerosFrom; i < DUMP_ENTRIES; i++)
+        if (dump[i] != 0)
+            return ::testing::AssertionFailure() << "entry " << i << " is " << std::hex << dump[i]
+                                                 << ", expected 0 from entry " << std::dec << zerosFrom << " on";
+    return ::testing::AssertionSuccess();
+}
+
+cv::Mat Run_lastFrame(const std::string &path)
+{
+    cv::VideoCapture recorded(path, cv::CAP_FFMPEG);
+    cv::Mat frame, last;
+    while (recorded.read(frame))
+        frame.copyTo(last);
+    return last;
+}
+
+// The needle's yellow (BGR 64, 255, 255), allowing for the recording's
+// compression and the needle's anti-aliased edges.
+static bool Run_isYellowNear(const cv::Mat &frame, cv::Point at)
+{
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            cv::Vec3b p = frame.at<cv::Vec3b>(at.y + dy, at.x + dx);
+            if (p[0] < 150 && p[1] > 170 && p[2] > 170)
+                return true;
+        }
+    return false;
+}
+
+bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm)
+{
+    // The rpm dial: centre (70, 415), scale 0..9000; the needle runs from
+    // radius 35 to 58, so radius 46 lies on it.
+    const int cx = 70, cy = 415;
+    const double lo = 0.0, hi = 9000.0, radius = 46.0;
+    if (frame.rows != 480 || frame.cols != 640)
+        return false;
+    return Run_isYellowNear(frame, Dial_point(cx, cy, radius, Dial_angle(rpm, lo, hi)));
+}
+
+::testing::AssertionResult Run_noCrashReport(const std::string &programErr)
+{
+    for (const char *report : {"Sanitizer", "runtime error:", "could not connect to display", "Aborted",
+                               "Segmentation fault", "terminate called"})
+        if (programErr.find(report) != std::string::npos)
+            return ::testing::AssertionFailure() << "standard error reports \"" << report << "\":\n" << programErr;
+    return ::testing::AssertionSuccess();
+}

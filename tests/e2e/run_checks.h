@@ -1,0 +1,52 @@
+// Checks shared by the whole-program reliability tests: the console's init
+// dump, the rpm needle in a recorded frame, sanitizer reports, and the
+// bounds within which a run has to end.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "tests/support/rig.h"
+
+// From q (or a stop signal) to the end of the process: the loop ends at the
+// end of its pass (a frame at the camera's pace, well under the second),
+// shutdown waits for the ECU exchange under way (at most 75 ms wait plus
+// a 670 ms read), then releases everything. The generous margin is for a
+// loaded 2-core machine and sanitizer builds; this guards against hangs, it
+// is not a speed figure.
+enum { RUN_ECU_EXCHANGE_MAX_MS = 75 + 670, RUN_MARGIN_MS = 4000 };
+enum { RUN_QUIT_BOUND_MS = 1000 + RUN_ECU_EXCHANGE_MAX_MS + RUN_MARGIN_MS };
+// The same, when the stop comes during the init exchange's 1000 ms wait:
+// start-up first runs to its end.
+enum { RUN_EARLY_QUIT_BOUND_MS = RUN_QUIT_BOUND_MS + 1000 };
+
+// The simulated ECU's fixed readings: 4500 rpm (18000 quarter revolutions:
+// high byte 0x46, low byte 0x50) and steady other values.
+extern const std::vector<std::string> RUN_FIXED_READINGS;
+const double RUN_FIXED_RPM = 4500.0;
+
+// The 128 entries of the init dump line that follows "SSM_open()\n", each
+// checked to be "%x " (lower-case hex, no leading zeros, one space), the line
+// ending in "\n". Empty when the output holds no such line.
+std::vector<int> Run_initDump(const std::string &programOut);
+
+// The first entries of the dump as an ECU link shows them: the echo of the
+// init request, then what the ECU sent.
+std::vector<int> Run_initEcho(void);
+
+// Whether the dump begins with `prefix` and holds only zeros from entry
+// `zerosFrom` on.
+::testing::AssertionResult Run_dumpIs(const std::vector<int> &dump, const std::vector<int> &prefix, int zerosFrom);
+
+// The last frame that decodes from a video file; empty when none does.
+cv::Mat Run_lastFrame(const std::string &path);
+
+// Whether the rpm dial's needle (yellow, drawn over a dark camera image)
+// stands at `rpm` in the frame.
+bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm);
+
+// Standard error holds no report of a sanitizer (address, thread, undefined
+// behaviour) or of the window toolkit aborting.
+::testing::AssertionResult Run_noCrashReport(const std::string &programErr);
