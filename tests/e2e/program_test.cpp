@@ -4,16 +4,12 @@
 
 #include <cstdlib>
 
-#include <opencv2/videoio.hpp>
-
-#include "overlay/dial_gauge.h"
+#include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {
 
-// 4500 rpm (18000 quarter revolutions: 0x46 0x50) and other fixed readings.
-const std::vector<std::string> fixedReadings = {"--set", "0x0E=0x46", "--set", "0x0F=0x50", "--set", "0x10=100",
-                                                "--set", "0x24=128",  "--set", "0x08=130",  "--set", "0x12=65"};
+const std::vector<std::string> &fixedReadings = RUN_FIXED_READINGS;
 
 const char *const blackCamera = "color=c=black:size=320x240:rate=30";
 
@@ -44,19 +40,6 @@ protected:
     Rig rig;
 };
 
-// Whether the pixel is the needle's yellow (BGR 64, 255, 255), allowing for
-// the recording's compression and the needle's anti-aliased edges.
-static bool IsYellowNear(const cv::Mat &frame, cv::Point at)
-{
-    for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-            cv::Vec3b p = frame.at<cv::Vec3b>(at.y + dy, at.x + dx);
-            if (p[0] < 150 && p[1] > 170 && p[2] > 170)
-                return true;
-        }
-    return false;
-}
-
 TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, fixedReadings));
@@ -84,14 +67,10 @@ TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
     EXPECT_LT(facts.frames, (long)(recordingSeconds * 30 * 1.5) + 10);
 
     // The last recorded frame shows the rpm needle at 4500 of 0..9000.
-    cv::VideoCapture recorded(capture(), cv::CAP_FFMPEG);
-    cv::Mat frame, last;
-    while (recorded.read(frame))
-        frame.copyTo(last);
+    cv::Mat last = Run_lastFrame(capture());
     ASSERT_FALSE(last.empty());
-    double angle = Dial_angle(4500.0, 0.0, 9000.0);
-    EXPECT_TRUE(IsYellowNear(last, Dial_point(70, 415, 46.0, angle)));
-    EXPECT_FALSE(IsYellowNear(last, Dial_point(70, 415, 46.0, Dial_angle(0.0, 0.0, 9000.0))));
+    EXPECT_TRUE(Run_rpmNeedleAt(last, 4500.0));
+    EXPECT_FALSE(Run_rpmNeedleAt(last, 0.0));
 }
 
 TEST_F(ProgramTest, WithoutCameraNothingIsRecorded)
