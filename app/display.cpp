@@ -8,8 +8,6 @@
 
 #include <opencv2/highgui.hpp>
 
-#include "overlay/compositor.h"
-
 // The check's connection to the X server, held until the window exists.
 // An X server whose last client leaves resets itself, and a connection made
 // during the reset fails, which the window toolkit answers by aborting the
@@ -59,16 +57,12 @@ void Display_destroyWindow(void)
     cv::destroyWindow(DISPLAY_WINDOW_NAME);
 }
 
-// The compositor's next frame waits in overlayImage until the frame loop
-// has taken the previous one (frameReady fallen). Swapping the two images
-// hands it over without a copy; the compositor composes its next frame into
-// the image the loop has just finished with.
+void Display_show(const cv::Mat &frame)
+{
+    cv::imshow(DISPLAY_WINDOW_NAME, frame);
+}
+
 int Display_pollKey(void)
 {
-    if (framePendingShow.load() == 1 && frameReady.load() == 0) {
-        cv::swap(canvas, overlayImage);
-        cv::imshow(DISPLAY_WINDOW_NAME, canvas);
-        framePendingShow.store(0);
-    }
     return cv::waitKey(1);
 }

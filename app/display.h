@@ -1,6 +1,7 @@
 // The window "result". Every window call is made on the main thread: the
 // window toolkit hangs when a worker thread shows images.
 #pragma once
+#include <opencv2/core.hpp>
 
 #define DISPLAY_WINDOW_NAME "result"
 
@@ -11,6 +12,8 @@ int Display_available(void);
 void Display_createWindow(void);
 void Display_destroyWindow(void);
 
-// Shows the canvas when the compositor has a frame waiting to be shown, then
-// pumps the window's events for 1 ms. Returns the key pressed, or -1.
+// Shows `frame` in the window; it is drawn at the next Display_pollKey.
+void Display_show(const cv::Mat &frame);
+
+// Pumps the window's events for 1 ms. Returns the key pressed, or -1.
 int Display_pollKey(void);

@@ -19,11 +19,13 @@ void FrameLoop_initState(FrameLoopState *state)
 
 static void FrameLoop_pollOnce(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
+    hooks->showPendingFrame();
     if (hooks->pollKey() == FRAME_LOOP_KEY_QUIT || hooks->stopRequested())
         state->mainRunning = 0;
 }
 
-// Step 1. Returns 1 when a frame is pending, 0 when none will come and the
+// Waits for the next composed frame, showing it and polling the keyboard
+// meanwhile. Returns 1 when a frame is pending, 0 when none will come and the
 // user has asked to end (the compositor ended with the camera stream).
 static int FrameLoop_waitForFrame(FrameLoopState *state, const FrameLoopHooks *hooks, int firstPass)
 {
@@ -37,8 +39,8 @@ static int FrameLoop_waitForFrame(FrameLoopState *state, const FrameLoopHooks *h
     return 0;
 }
 
-// Step 2.2.2: measures once, more than five seconds after the start.
-// Returns 0 when the recording could not be created anew.
+// Measures the frame rate once, more than five seconds after the start,
+// and starts the recording anew at that rate. Returns 0 when the recording could not be created anew.
 static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
     uint32_t elapsed = hooks->tickCount() - state->startTick;
@@ -55,7 +57,8 @@ static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
     return 1;
 }
 
-// Step 2. Returns 0 when the recording could not be created anew.
+// Records the frame and counts it towards the measurement. Returns 0 when
+// the recording could not be created anew.
 static int FrameLoop_record(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
     if (!hooks->writerOpen())

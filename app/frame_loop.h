@@ -13,12 +13,15 @@ struct FrameLoopState {
 };
 
 // What the loop does to the world, so that tests can run it on a scripted
-// clock, keyboard and compositor.
+// clock, keyboard and compositor. Tables of hooks are filled member by
+// member, by name: several slots share a type and would swap silently in a
+// positional list.
 struct FrameLoopHooks {
-    int (*pollKey)(void);              // shows a pending frame, then polls for 1 ms: key code or -1
+    void (*showPendingFrame)(void);    // shows the frame the compositor has handed over, if any
+    int (*pollKey)(void);              // polls the window for 1 ms: key code or -1
     uint32_t (*tickCount)(void);
-    int (*frameReady)(void);           // 1 while a composed frame is pending
-    void (*takeFrame)(void);           // lowers the frame-ready flag
+    int (*frameReady)(void);           // 1 while a shown frame waits to be recorded
+    void (*takeFrame)(void);           // the frame is recorded: its slot is free
     int (*compositorEnded)(void);      // 1 once the compositor will hand over no more frames
     int (*stopRequested)(void);        // 1 once a signal asked the program to end
     int (*writerOpen)(void);
@@ -34,6 +37,6 @@ void FrameLoop_initState(FrameLoopState *state);
 // Returns 0, or -1 when the recording could not be created anew.
 int FrameLoop_run(FrameLoopState *state, const FrameLoopHooks *hooks);
 
-// The program's own hooks: the window, the tick count, the compositor's
-// hand-off and the recording.
+// The program's own hooks: the window, the tick count, the frame hand-off
+// and the recording.
 extern const FrameLoopHooks frameLoopProgramHooks;

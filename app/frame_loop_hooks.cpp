@@ -1,31 +1,27 @@
 // The frame loop's hooks in the program: the window, the tick count, the
-// compositor's hand-off flags and the recording.
+// frame hand-off and the recording.
 #include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/recording.h"
 #include "app/signals.h"
 #include "overlay/compositor.h"
+#include "overlay/handoff.h"
 #include "platform/clock.h"
 
-static int FrameLoop_frameReady(void)
+static void FrameLoop_showPendingFrame(void)
 {
-    return frameReady.load() == 1;
-}
-
-static void FrameLoop_takeFrame(void)
-{
-    frameReady.store(0);
+    Handoff_showPending(Display_show);
 }
 
 // The compositor has ended and handed over its last frame.
 static int FrameLoop_compositorEnded(void)
 {
-    return overlayRunning.load() == 0 && frameReady.load() == 0;
+    return overlayRunning.load() == 0 && !Handoff_frameReady();
 }
 
-static void FrameLoop_writeCanvas(void)
+static void FrameLoop_writeFrame(void)
 {
-    Recording_write(canvas);
+    Recording_write(Handoff_frame());
 }
 
 static int FrameLoop_restartRecording(double fps)
@@ -34,14 +30,20 @@ static int FrameLoop_restartRecording(double fps)
     return Recording_open(fps);
 }
 
-const FrameLoopHooks frameLoopProgramHooks = {
-    Display_pollKey,
-    Platform_tickCount,
-    FrameLoop_frameReady,
-    FrameLoop_takeFrame,
-    FrameLoop_compositorEnded,
-    Signals_stopRequested,
-    Recording_isOpen,
-    FrameLoop_writeCanvas,
-    FrameLoop_restartRecording,
-};
+static FrameLoopHooks FrameLoop_programHooks(void)
+{
+    FrameLoopHooks hooks = {};
+    hooks.showPendingFrame = FrameLoop_showPendingFrame;
+    hooks.pollKey = Display_pollKey;
+    hooks.tickCount = Platform_tickCount;
+    hooks.frameReady = Handoff_frameReady;
+    hooks.takeFrame = Handoff_takeFrame;
+    hooks.compositorEnded = FrameLoop_compositorEnded;
+    hooks.stopRequested = Signals_stopRequested;
+    hooks.writerOpen = Recording_isOpen;
+    hooks.writeFrame = FrameLoop_writeFrame;
+    hooks.restartWriter = FrameLoop_restartRecording;
+    return hooks;
+}
+
+const FrameLoopHooks frameLoopProgramHooks = FrameLoop_programHooks();

@@ -5,6 +5,7 @@
 
 #include "app/frame_loop.h"
 #include "app/signals.h"
+#include "app/shutdown.h"
 #include "app/startup.h"
 
 int Program_run(void)

@@ -13,7 +13,9 @@ enum { SYNC_INTERVAL_MS = 500, SYNC_STOP_CHECK_MS = 10 };
 
 std::atomic<uint8_t> recordingSyncRunning{0};
 
-int RecordingSync_once(void)
+// One push of "capture.avi" to the disk; 1 on success, 0 when the file is
+// missing or the disk refused.
+static int RecordingSync_once(void)
 {
     // The writer's own descriptor is hidden inside the video library; on
     // Linux a data sync through any descriptor of the file writes all of its

@@ -10,7 +10,3 @@ extern std::atomic<uint8_t> recordingSyncRunning;
 
 // Thread routine; the argument is ignored.
 void recordingSyncThread(void *argument);
-
-// One push of "capture.avi" to the disk; 1 on success, 0 when the file is
-// missing or the disk refused.
-int RecordingSync_once(void);

@@ -1,4 +1,4 @@
-// Start-up in its fixed order, and the orderly shutdown.
+// Start-up in its fixed order.
 #include "app/startup.h"
 
 #include <cstdio>
@@ -9,10 +9,12 @@
 #include "app/display.h"
 #include "app/recording.h"
 #include "app/recording_sync.h"
+#include "app/shutdown.h"
 #include "ecu/serial_port.h"
 #include "ecu/ssm.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_fonts.h"
+#include "overlay/handoff.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "telemetry/poller.h"
@@ -20,11 +22,7 @@
 // Frame rate the recording starts at, until the real rate is measured.
 #define RECORDING_START_FPS 15.0
 
-// How long shutdown waits for a worker: the poller may be in a cycle of six
-// ECU exchanges of at most 745 ms each; the compositor in a camera read.
-enum { WORKER_STOP_TIMEOUT_MS = 10000 };
-
-static SsmHandle ssmHandle = nullptr;
+SsmHandle ssmHandle = nullptr;
 
 // Starts a worker and waits until it has raised its running flag, so that
 // lowering the flag at shutdown cannot come before the worker raises it.
@@ -47,13 +45,6 @@ static void Startup_openCameraAndRecording(void)
         return;
     }
     Startup_beginWorker(recordingSyncThread, recordingSyncRunning);
-}
-
-static void Startup_createCanvas(void)
-{
-    // Created black: without a camera nothing else ever clears it.
-    canvas = cv::Mat::zeros(480, 640, CV_8UC3);
-    overlayImage = cv::Mat::zeros(480, 640, CV_8UC3);
 }
 
 // Undoes start-up when no window can be shown. The recording holds no
@@ -90,30 +81,7 @@ int Startup_run(FrameLoopState *loop)
     }
     Display_createWindow();
     DialFonts_init();
-    Startup_createCanvas();
-    overlayStartGate.store(1);
+    Handoff_open();
     loop->startTick = Platform_tickCount();
     return 0;
-}
-
-void Shutdown_stopWorkers(void)
-{
-    overlayRunning.store(0);
-    pollRunning.store(0);
-    pollAbandon.store(1);
-    recordingSyncRunning.store(0);
-    Platform_waitThreadsEnded(WORKER_STOP_TIMEOUT_MS);
-}
-
-void Shutdown_run(void)
-{
-    Shutdown_stopWorkers();
-    SSM_close(ssmHandle);
-    ssmHandle = nullptr;
-    Recording_release();
-    Camera_release(capture);
-    capture = nullptr;
-    Display_destroyWindow();
-    canvas.release();
-    overlayImage.release();
 }

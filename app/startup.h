@@ -1,15 +1,13 @@
-// Bringing the system up in its fixed order, and taking it down again.
+// Bringing the system up in its fixed order: the ECU link and the poller,
+// the camera and the recording, the compositor, the window, the fonts and
+// the frame hand-off.
 #pragma once
 #include "app/frame_loop.h"
+#include "ecu/ssm.h"
 
-// Start-up steps 1 to 11. Returns 0 when the system runs, -1 when the ECU
-// link or the display could not be opened (the cause has been reported).
+// The ECU connection opened by start-up; closed by shutdown.
+extern SsmHandle ssmHandle;
+
+// Returns 0 when the system runs, -1 when the ECU link or the display could
+// not be opened (the cause has been reported).
 int Startup_run(FrameLoopState *loop);
-
-// Stops both workers and waits for them to end: after this no worker
-// touches the ECU link, the camera or the canvas.
-void Shutdown_stopWorkers(void);
-
-// The normal shutdown after the frame loop: workers, ECU link, recording,
-// camera, window, canvas.
-void Shutdown_run(void);

@@ -124,6 +124,14 @@ int __wrap__Z15Display_pollKeyv(void)
     return key;
 }
 
+void __real__Z12Display_showRKN2cv3MatE(const cv::Mat &frame);
+void __wrap__Z12Display_showRKN2cv3MatE(const cv::Mat &frame)
+{
+    benchScope = BENCH_SCOPE_WINDOW;
+    __real__Z12Display_showRKN2cv3MatE(frame);
+    benchScope = BENCH_SCOPE_OWN;
+}
+
 void __real__Z17Overlay_drawDialsRN2cv3MatE(cv::Mat &canvas);
 void __wrap__Z17Overlay_drawDialsRN2cv3MatE(cv::Mat &canvas)
 {

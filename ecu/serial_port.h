@@ -27,6 +27,6 @@ extern SerialPort ecuPort;
 
 int Serial_open(SerialPort *port);    // 1 open and configured, 0 otherwise
 int Serial_close(SerialPort *port);   // result of the device close, or 0
-int Serial_purge(SerialPort *port);   // 1 when purge, flush and clear succeed
+int Serial_purge(SerialPort *port);   // 1 when the device purge, flush and error clear succeed
 int Serial_read(SerialPort *port, void *buffer, int32_t count);         // bytes read or -1
 int Serial_write(SerialPort *port, const void *buffer, int32_t count);  // bytes written or -1

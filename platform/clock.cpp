@@ -1,11 +1,8 @@
 // Tick count and sleep on the monotonic clock.
 #include "platform/clock.h"
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
-
-static std::atomic<uint32_t> tickOffset{0};
 
 uint32_t Platform_tickCount(void)
 {
@@ -14,12 +11,7 @@ uint32_t Platform_tickCount(void)
     // when the car computer's wall clock is set.
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t ms = (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
-    return (uint32_t)ms + tickOffset.load();  // unsigned: wraps modulo 2^32
-}
-
-void Platform_setTickOffset(uint32_t offset)
-{
-    tickOffset.store(offset);
+    return (uint32_t)ms;  // unsigned: wraps modulo 2^32
 }
 
 void Platform_sleep(uint32_t ms)

@@ -6,8 +6,5 @@
 // every 49.7 days, so every elapsed time is an unsigned 32-bit difference.
 uint32_t Platform_tickCount(void);
 
-// Added to every tick count; tests set it just below 2^32 to force a wrap.
-void Platform_setTickOffset(uint32_t offset);
-
 // Sleeps at least ms milliseconds, resuming after signals.
 void Platform_sleep(uint32_t ms);

@@ -71,7 +71,13 @@ struct SerialLineSettings {
 SerialHandle SerialDevice_open(const char *comPath);
 
 // Each of these returns 1 on success and 0 with errno set on failure.
-int SerialDevice_purge(SerialHandle handle);        // drop both queues
+//
+// Purge and flush carry the meaning the port layer's Windows-born words
+// give them, which is the reverse of POSIX's: "purge" drops what is queued
+// in both directions (tcflush(TCIOFLUSH) in termios words) and "flush"
+// waits until every queued byte has gone out on the line (tcdrain), it
+// drops nothing.
+int SerialDevice_purge(SerialHandle handle);        // drop both queues unsent/unread
 int SerialDevice_flush(SerialHandle handle);        // wait until output is sent
 int SerialDevice_clearErrors(SerialHandle handle);
 int SerialDevice_applyLineSettings(SerialHandle handle, const SerialLineSettings *settings);

@@ -57,11 +57,6 @@ int Platform_beginThread(PlatformThreadRoutine routine, unsigned stackSize, void
     return 1;
 }
 
-int Platform_liveThreads(void)
-{
-    return liveThreads.load();
-}
-
 int Platform_waitThreadsEnded(uint32_t timeoutMs)
 {
     uint32_t begin = Platform_tickCount();

@@ -8,10 +8,6 @@ typedef void (*PlatformThreadRoutine)(void *argument);
 // system's default. Returns 1 when the thread was started, 0 otherwise.
 int Platform_beginThread(PlatformThreadRoutine routine, unsigned stackSize, void *argument);
 
-// Number of threads started by Platform_beginThread whose routine has not
-// yet returned.
-int Platform_liveThreads(void);
-
 // Waits until every started routine has returned, or timeoutMs has passed.
 // Returns 1 when none is left running, 0 on time-out.
 int Platform_waitThreadsEnded(uint32_t timeoutMs);

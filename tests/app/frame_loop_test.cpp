@@ -63,8 +63,25 @@ int restartWriter(double fps)
     return world.restartSucceeds;
 }
 
-const FrameLoopHooks scriptedHooks = {pollKey, tickCount, frameReady, takeFrame, compositorEnded,
-                                      stopRequested, writerOpen, writeFrame, restartWriter};
+void showPendingFrame() {}
+
+FrameLoopHooks scriptedHooksTable()
+{
+    FrameLoopHooks hooks = {};
+    hooks.showPendingFrame = showPendingFrame;
+    hooks.pollKey = pollKey;
+    hooks.tickCount = tickCount;
+    hooks.frameReady = frameReady;
+    hooks.takeFrame = takeFrame;
+    hooks.compositorEnded = compositorEnded;
+    hooks.stopRequested = stopRequested;
+    hooks.writerOpen = writerOpen;
+    hooks.writeFrame = writeFrame;
+    hooks.restartWriter = restartWriter;
+    return hooks;
+}
+
+const FrameLoopHooks scriptedHooks = scriptedHooksTable();
 
 class FrameLoopTest : public ::testing::Test {
 protected:

@@ -1,0 +1,75 @@
+// The frame hand-off between the compositor (a worker) and the main thread,
+// which owns the window and the recording. Two 640 by 480 images take
+// turns: the compositor composes into one while the main thread records the
+// other, and swapping them hands a frame over without a copy.
+//
+// The states a composed frame goes through, with the flag that marks each:
+//
+//    composing                 compositor draws into its own image
+//       | Handoff_handOver     raises pendingShow, then waits (1 ms tests)
+//       v
+//    waiting to be shown       pendingShow = 1
+//       | Handoff_showPending  main thread, once frameReady = 0: swaps the
+//       |                      images, shows the frame, lowers pendingShow
+//       v
+//    shown                     the compositor sees pendingShow fall and
+//       |                      raises frameReady
+//       v
+//    ready to record           frameReady = 1: Handoff_frame() holds it
+//       | Handoff_takeFrame    main thread, after recording it
+//       v
+//    recorded                  its image goes back to the compositor at the
+//                              next swap and is composed over
+//
+// Each flag has one writer per direction: only the compositor raises them
+// and only the main thread lowers them, so neither needs a lock. The frame
+// is shown the moment the previous one is recorded, without waiting for the
+// compositor's next millisecond test. Handoff_stop releases a compositor
+// waiting for a main thread that will show nothing more.
+#pragma once
+#include <opencv2/core.hpp>
+
+// Creates both images black (without a camera nothing else ever clears
+// them), then opens the hand-off: the compositor starts composing.
+void Handoff_open(void);
+
+// Drops both images; only once the compositor has ended.
+void Handoff_releaseImages(void);
+
+// Releases the compositor from every wait of the hand-off; it hands over
+// nothing more. Called by shutdown before it waits for the workers.
+void Handoff_stop(void);
+
+// Back to the state before start-up (tests only).
+void Handoff_reset(void);
+
+// --- The compositor's side ---
+
+// Waits until the hand-off is open. Returns 0 when it was stopped first.
+int Handoff_waitUntilOpen(void);
+
+// The image the compositor composes the next frame into.
+cv::Mat &Handoff_composeImage(void);
+
+// The frame handed over last. The compositor may read it while composing:
+// the main thread only reads it then.
+const cv::Mat &Handoff_lastFrame(void);
+
+// Hands the composed frame over and waits until it has been shown, then
+// marks it ready to record. Returns 0 when Handoff_stop released the wait.
+int Handoff_handOver(void);
+
+// --- The main thread's side ---
+
+// Shows the waiting frame, if there is one and the previous frame has been
+// recorded, through `show`. Returns 1 when a frame was shown.
+int Handoff_showPending(void (*show)(const cv::Mat &frame));
+
+// 1 while a shown frame waits to be recorded.
+int Handoff_frameReady(void);
+
+// The frame to record (valid while Handoff_frameReady is 1).
+const cv::Mat &Handoff_frame(void);
+
+// The frame has been recorded: its slot is free for the next one.
+void Handoff_takeFrame(void);
