@@ -101,18 +101,19 @@ int __wrap__Z14Recording_opend(double fps)
     return result;
 }
 
-void __real__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame);
-void __wrap__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame)
+int __real__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame);
+int __wrap__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame)
 {
     Bench_note('W', benchOptions.tracePath != nullptr ? Bench_speedDialHash(frame) : 0);
     benchScope = BENCH_SCOPE_ENCODER;
-    __real__Z15Recording_writeRKN2cv3MatE(frame);
+    int result = __real__Z15Recording_writeRKN2cv3MatE(frame);
     benchScope = BENCH_SCOPE_OWN;
     framesWritten.fetch_add(1);
     AllocCount_noteWrite();
     uint32_t sinceReopen = framesWrittenSinceReopen.fetch_add(1) + 1;
     if (recordingOpens.load() >= 2 && sinceReopen == ALLOC_WINDOW_SKIP_WRITES)
         AllocCount_setWindowOpen(1);
+    return result;
 }
 
 int __real__Z15Display_pollKeyv(void);

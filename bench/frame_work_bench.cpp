@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "app/recording.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -79,5 +80,31 @@ static void BM_recordFrame(benchmark::State &state)
     unlink(path.c_str());
 }
 BENCHMARK(BM_recordFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same through the program's own writer (TurboJPEG and libavformat),
+// in a folder of its own since it writes "capture.avi" where it runs.
+static void BM_recordFrameOwnWriter(benchmark::State &state)
+{
+    char folder[] = "/tmp/dialcam-frame-bench-XXXXXX";
+    char previous[4096];
+    if (mkdtemp(folder) == nullptr || getcwd(previous, sizeof previous) == nullptr || chdir(folder) != 0) {
+        state.SkipWithError("no folder to record in");
+        return;
+    }
+    if (Recording_open(30.0)) {
+        cv::Mat frame(480, 640, CV_8UC3);
+        cv::randu(frame, 0, 255);
+        cv::GaussianBlur(frame, frame, cv::Size(7, 7), 0);
+        for (auto _ : state)
+            Recording_write(frame);
+        Recording_release();
+    } else {
+        state.SkipWithError("the writer does not open");
+    }
+    unlink(RECORDING_FILE_NAME);
+    if (chdir(previous) != 0 || rmdir(folder) != 0)
+        state.SkipWithError("the folder was not removed");
+}
+BENCHMARK(BM_recordFrameOwnWriter)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
