@@ -25,22 +25,35 @@ static void FrameLoop_pollOnce(FrameLoopState *state, const FrameLoopHooks *hook
 }
 
 // Waits for the next composed frame, showing it and polling the keyboard
-// meanwhile. Returns 1 when a frame is pending, 0 when none will come and the
-// user has asked to end (the compositor ended with the camera stream).
+// meanwhile. Returns 1 when a frame is pending, 0 when none will come after
+// the user has asked to end: the compositor has ended (with the camera
+// stream), or has handed over nothing within the last frame's wait.
 static int FrameLoop_waitForFrame(FrameLoopState *state, const FrameLoopHooks *hooks, int firstPass)
 {
     if (firstPass && hooks->frameReady())
         return 1;
-    do {
+    int endAsked = 0;
+    uint32_t endAskedTick = 0;
+    for (;;) {
         FrameLoop_pollOnce(state, hooks);
         if (hooks->frameReady())
             return 1;
-    } while (state->mainRunning || !hooks->compositorEnded());
-    return 0;
+        if (state->mainRunning)
+            continue;
+        if (hooks->compositorEnded())
+            return 0;
+        if (!endAsked) {
+            endAsked = 1;
+            endAskedTick = hooks->tickCount();
+        } else if (hooks->tickCount() - endAskedTick >= FRAME_LOOP_LAST_FRAME_WAIT_MS) {
+            return 0;
+        }
+    }
 }
 
 // Measures the frame rate once, more than five seconds after the start,
-// and starts the recording anew at that rate. Returns 0 when the recording could not be created anew.
+// and starts the recording anew at that rate. Returns 0 when the recording
+// could not be created anew.
 static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
     uint32_t elapsed = hooks->tickCount() - state->startTick;

@@ -29,12 +29,17 @@ struct FrameLoopHooks {
     int (*restartWriter)(double fps);  // finishes the file, creates it anew; 1 on success
 };
 
-enum { FRAME_LOOP_KEY_QUIT = 113 };  // 'q'; 'Q' (81) and every other key are ignored
+enum { FRAME_LOOP_KEY_QUIT = 113 };
+
+// After q (or a stop request) the loop still records the frame under way,
+// but waits for it at most this long: a compositor stuck in a camera read
+// would otherwise keep the program from ever reaching its shutdown.
+enum { FRAME_LOOP_LAST_FRAME_WAIT_MS = 5000 };  // 'q'; 'Q' (81) and every other key are ignored
 
 void FrameLoop_initState(FrameLoopState *state);
 
-// Runs until q (or a stop request) has been seen and the pass is complete.
-// Returns 0, or -1 when the recording could not be created anew.
+// Runs until q (or a stop request) has been seen and the pass is complete,
+// or the last frame did not come in time. Returns 0, or -1 when the recording could not be created anew.
 int FrameLoop_run(FrameLoopState *state, const FrameLoopHooks *hooks);
 
 // The program's own hooks: the window, the tick count, the frame hand-off

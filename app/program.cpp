@@ -1,8 +1,5 @@
 #include "app/program.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 #include "app/frame_loop.h"
 #include "app/signals.h"
 #include "app/shutdown.h"
@@ -16,14 +13,10 @@ int Program_run(void)
     if (Startup_run(&loop) != 0)
         return -1;
     if (FrameLoop_run(&loop, &frameLoopProgramHooks) != 0) {
-        // The first file is finished; the program ends without its shutdown.
-        // The workers are stopped first and the process ends without running
-        // static destructors, which would otherwise pull the window toolkit
-        // and the camera from under live threads.
+        // The recording could not be created anew; the file before it is
+        // finished. The program ends without its shutdown.
         Shutdown_stopWorkers();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(255);
+        Shutdown_endLeavingWorkers(255);
     }
     Shutdown_run();
     return 0;

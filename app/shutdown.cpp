@@ -1,5 +1,9 @@
-// The orderly shutdown.
+// The orderly shutdown, and the end for when a worker will not stop.
 #include "app/shutdown.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/display.h"
 #include "app/recording.h"
@@ -10,23 +14,33 @@
 #include "platform/threads.h"
 #include "telemetry/poller.h"
 
-// How long shutdown waits for a worker: the poller may be in a cycle of six
-// ECU exchanges of at most 745 ms each; the compositor in a camera read.
-enum { WORKER_STOP_TIMEOUT_MS = 10000 };
-
-void Shutdown_stopWorkers(void)
+int Shutdown_stopWorkers(void)
 {
     overlayRunning.store(0);
     Handoff_stop();
     pollRunning.store(0);
     pollAbandon.store(1);
     recordingSyncRunning.store(0);
-    Platform_waitThreadsEnded(WORKER_STOP_TIMEOUT_MS);
+    return Platform_waitThreadsEnded(SHUTDOWN_WORKER_STOP_TIMEOUT_MS);
+}
+
+void Shutdown_endLeavingWorkers(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
 }
 
 void Shutdown_run(void)
 {
-    Shutdown_stopWorkers();
+    if (!Shutdown_stopWorkers()) {
+        // The recording is the main thread's alone: finishing it writes the
+        // index that makes the file playable.
+        Recording_release();
+        fprintf(stderr, "dialcam: a worker did not stop (camera or ECU link not answering); ending without "
+                        "releasing them\n");
+        Shutdown_endLeavingWorkers(0);
+    }
     SSM_close(ssmHandle);
     ssmHandle = nullptr;
     Recording_release();

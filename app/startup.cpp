@@ -51,13 +51,15 @@ static void Startup_openCameraAndRecording(void)
 // frame yet, so its empty file is removed rather than left behind.
 static void Startup_abandon(void)
 {
-    Shutdown_stopWorkers();
-    SSM_close(ssmHandle);
-    ssmHandle = nullptr;
+    int workersEnded = Shutdown_stopWorkers();
     if (Recording_isOpen()) {
         Recording_release();
         unlink(RECORDING_FILE_NAME);
     }
+    if (!workersEnded)
+        Shutdown_endLeavingWorkers(255);
+    SSM_close(ssmHandle);
+    ssmHandle = nullptr;
     Camera_release(capture);
     capture = nullptr;
 }

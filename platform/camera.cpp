@@ -15,16 +15,19 @@ enum { CAMERA_MAX_INDEX = 64 };
 
 struct Camera {
     cv::VideoCapture capture;
-    int isFile;             // a stand-in file: paced to its nominal rate
+    int isFile;             // a stand-in file or pipe: paced to its nominal rate
     double frameInterval;   // milliseconds between frames of a stand-in
     double nextFrameDue;    // milliseconds since `epoch`
     uint32_t epoch;
 };
 
-static int Camera_isRegularFile(const char *path)
+// A regular video file, or a named pipe that some process feeds with a
+// video stream, stands in for a camera. A pipe whose feeder stops writing
+// leaves the read waiting, as a camera whose driver hangs does.
+static int Camera_isStandIn(const char *path)
 {
     struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
 }
 
 static int Camera_exists(const char *path)
@@ -47,7 +50,7 @@ static void Camera_setPacing(Camera *camera)
 
 static int Camera_tryOpen(Camera *camera, const char *path)
 {
-    camera->isFile = Camera_isRegularFile(path);
+    camera->isFile = Camera_isStandIn(path);
     int api = camera->isFile ? cv::CAP_FFMPEG : cv::CAP_V4L2;
     if (!camera->capture.open(path, api))
         return 0;

@@ -1,6 +1,7 @@
-// The camera: the first video device that opens. A regular video file in
-// the device folder stands in for a camera (the testbed's cameras) and
-// delivers its frames at its nominal rate, as a camera would.
+// The camera: the first video device that opens. A regular video file or a
+// named pipe carrying a video stream in the device folder stands in for a
+// camera (the testbed's cameras) and delivers its frames at its nominal
+// rate, as a camera would.
 #pragma once
 #include <opencv2/core.hpp>
 

@@ -149,6 +149,38 @@ TEST_F(FrameLoopTest, EndedCompositorLetsQEndTheWait)
     EXPECT_EQ(world.framesWritten, 0);
 }
 
+// A compositor stuck in a camera read hands over nothing after q: the loop
+// waits for the last frame a bounded time, then ends without it. A frame
+// that comes within the wait is still recorded.
+struct LastFrameCase {
+    const char *name;
+    std::vector<uint32_t> ticks;  // readings after q, one per poll without a frame
+    int frameAtPoll;              // poll (counted from 1) at which the frame comes; 0: never
+    int polls;
+    int framesWritten;
+};
+
+class FrameLoopLastFrameTest : public FrameLoopTest, public ::testing::WithParamInterface<LastFrameCase> {};
+
+TEST_P(FrameLoopLastFrameTest, WaitsForTheLastFrameABoundedTime)
+{
+    const LastFrameCase &c = GetParam();
+    world.pollsPerFrame = c.frameAtPoll > 0 ? c.frameAtPoll : 1000000;
+    world.keyAtPoll = {113};
+    world.ticks.assign(c.ticks.begin(), c.ticks.end());
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(world.polls, c.polls);
+    EXPECT_EQ(world.framesWritten, c.framesWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameLoopLastFrameTest,
+    ::testing::Values(
+        LastFrameCase{"NeverComesEndsAtTheBound", {100, 1100, 5099, 5100}, 0, 4, 0},
+        LastFrameCase{"TickCounterWrapsDuringTheWait", {0xFFFFFF00u, 0x00001000u, 0x00001288u}, 0, 3, 0},
+        LastFrameCase{"ComesJustInTime", {100, 1100, 5099}, 4, 4, 1}),
+    [](const ::testing::TestParamInfo<LastFrameCase> &info) { return std::string(info.param.name); });
+
 TEST_F(FrameLoopTest, WithoutWriterNothingIsRecordedOrMeasured)
 {
     world.writerOpen = false;

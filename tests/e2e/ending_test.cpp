@@ -1,9 +1,13 @@
-// Ways the program ends other than q: a second stop signal that will not
-// wait for the shutdown, and a start without a display to show the window on.
+// Ways the program ends other than the plain q: a second stop signal that
+// will not wait for the shutdown, a worker that will not stop, and a start
+// without a display to show the window on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include "app/frame_loop.h"
+#include "app/shutdown.h"
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
 
@@ -34,6 +38,57 @@ TEST_F(EndingTest, SecondSignalEndsTheProcessAtOnce)
     EXPECT_EQ(Process_termSignal(&rig.program), SIGINT) << "status " << Process_exitStatus(&rig.program);
     EXPECT_LT(Clock_ms() - second, 3000);
     EXPECT_TRUE(Process_groupGone(&rig.program));
+}
+
+// What the program printed is not lost to the second signal when its output
+// goes into a pipe (fully buffered): the init dump and an ERROR line, here
+// for a recording that cannot be created (a folder stands in its way).
+TEST_F(EndingTest, SecondSignalKeepsWhatWasPrinted)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=1/20", 60));
+    ASSERT_TRUE(mkdir((rig.work + "/capture.avi").c_str(), 0755) == 0);
+    ASSERT_TRUE(Rig_startProgramPiped(&rig));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+
+    Process_signal(&rig.program, SIGTERM);
+    EXPECT_FALSE(Process_wait(&rig.program, 300)) << "the first signal should wait for the end of the pass";
+    Process_signal(&rig.program, SIGHUP);
+    ASSERT_TRUE(Process_wait(&rig.program, 3000)) << "still running 3 s after the second signal";
+    EXPECT_EQ(Process_termSignal(&rig.program), SIGHUP) << "status " << Process_exitStatus(&rig.program);
+
+    std::string out = Process_readPipe(&rig.program);
+    EXPECT_EQ(Run_initDump(out).size(), 128u) << out;
+    EXPECT_NE(out.find("\nERROR: Cound not create a video file capture.avi\n"), std::string::npos) << out;
+}
+
+// The compositor hangs in a camera read and never comes back. The loop
+// gives up waiting for the last frame, shutdown gives up waiting for the
+// compositor; the recording, the main thread's own, is still finished, and
+// the process ends without releasing what the compositor may still use.
+TEST_F(EndingTest, CompositorStuckInACameraReadStillEndsWithTheRecordingFinished)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeStuckCamera(&rig, "color=c=black:size=320x240:rate=30", 10));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    // Ten frames at 30 a second: long gone after this, the read hangs.
+    Clock_sleepMs(5000);
+    ASSERT_FALSE(Process_wait(&rig.program, 0)) << Rig_programErr(&rig);
+
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    const int bound = FRAME_LOOP_LAST_FRAME_WAIT_MS + SHUTDOWN_WORKER_STOP_TIMEOUT_MS + RUN_QUIT_BOUND_MS;
+    ASSERT_TRUE(Process_wait(&rig.program, bound)) << "still running " << bound << " ms after q";
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program);
+    EXPECT_TRUE(Process_groupGone(&rig.program));
+
+    std::string err = Rig_programErr(&rig);
+    EXPECT_NE(err.find("a worker did not stop"), std::string::npos) << err;
+    EXPECT_TRUE(Run_noCrashReport(err));
+    EXPECT_EQ(Run_initDump(Rig_programOut(&rig)).size(), 128u);
+    VideoFacts facts = Video_probe(rig.work + "/capture.avi");
+    EXPECT_TRUE(Video_isFinished(facts)) << facts.codec << " " << facts.frames << " " << facts.headerFrames;
+    EXPECT_EQ(facts.width, 640);
 }
 
 struct NoDisplayCase {

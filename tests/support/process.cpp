@@ -54,8 +54,10 @@ static std::vector<char *> Process_pointers(std::vector<std::string> &strings)
     return pointers;
 }
 
-bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
-                   const std::vector<std::string> &env, const std::string &outputPrefix)
+// Starts the child; its standard output goes to `pipeWrite` when that is a
+// descriptor, to the .out file otherwise.
+static bool Process_spawn(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                          const std::vector<std::string> &env, const std::string &outputPrefix, int pipeWrite)
 {
     child->stdoutPath = cwd + "/" + outputPrefix + ".out";
     child->stderrPath = cwd + "/" + outputPrefix + ".err";
@@ -82,7 +84,7 @@ bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, co
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
         int in = open("/dev/null", O_RDONLY);
-        int out = open(child->stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = pipeWrite >= 0 ? pipeWrite : open(child->stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(child->stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0)
             _exit(127);
@@ -94,6 +96,44 @@ bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, co
     }
     child->pid = pid;
     return true;
+}
+
+bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                   const std::vector<std::string> &env, const std::string &outputPrefix)
+{
+    return Process_spawn(child, argv, cwd, env, outputPrefix, -1);
+}
+
+bool Process_startPiped(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                        const std::vector<std::string> &env, const std::string &outputPrefix)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    // dup2 in the child clears close-on-exec on its standard output only.
+    bool started = Process_spawn(child, argv, cwd, env, outputPrefix, ends[1]);
+    close(ends[1]);
+    if (!started) {
+        close(ends[0]);
+        return false;
+    }
+    child->stdoutPipe = ends[0];
+    return true;
+}
+
+std::string Process_readPipe(ChildProcess *child)
+{
+    std::string text;
+    if (child->stdoutPipe < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(child->stdoutPipe, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, (size_t)n);
+    close(child->stdoutPipe);
+    child->stdoutPipe = -1;
+    return text;
 }
 
 bool Process_wait(ChildProcess *child, int timeoutMs)

@@ -12,6 +12,7 @@ struct ChildProcess {
     std::string stderrPath;
     int status = -1;     // wait status once ended
     bool ended = false;
+    int stdoutPipe = -1; // read end, when standard output goes into a pipe
 };
 
 // Starts argv[0] with the given arguments in `cwd`, standard input from
@@ -20,6 +21,14 @@ struct ChildProcess {
 // not be started.
 bool Process_start(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
                    const std::vector<std::string> &env, const std::string &outputPrefix);
+
+// The same, with standard output into a pipe instead of a file: the child's
+// stdio buffers it as under a shell pipeline. Process_readPipe collects it.
+bool Process_startPiped(ChildProcess *child, const std::vector<std::string> &argv, const std::string &cwd,
+                        const std::vector<std::string> &env, const std::string &outputPrefix);
+
+// Everything the child wrote into its pipe; call once it has ended.
+std::string Process_readPipe(ChildProcess *child);
 
 // Waits up to timeoutMs for the child to end. Returns true once it has.
 bool Process_wait(ChildProcess *child, int timeoutMs);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,6 +59,7 @@ bool Rig_create(Rig *rig)
 void Rig_destroy(Rig *rig)
 {
     Process_stop(&rig->program);
+    Process_stop(&rig->cameraFeed);
     Process_stop(&rig->sim);
     if (::testing::Test::HasFailure()) {
         fprintf(stderr, "kept the failed test's files in %s\n", rig->root.c_str());
@@ -74,16 +77,36 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options)
     return File_waitForText(rig->sim.stdoutPath, "ready", 10000);
 }
 
-bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds)
+// Writes a clip of `pattern` (MJPG AVI) to `path`; `length` is an ffmpeg
+// output option such as "-t 30" or "-frames:v 10".
+static bool Rig_writeClip(const std::string &path, const std::string &pattern, const std::string &length)
 {
-    char command[1024];
-    snprintf(command, sizeof command,
-             "ffmpeg -nostdin -v error -y -f lavfi -i '%s' -t %.3f -c:v mjpeg -q:v 5 -f avi '%s/video0'",
-             pattern.c_str(), seconds, rig->devices.c_str());
-    return system(command) == 0;
+    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + pattern + "' " + length +
+                          " -c:v mjpeg -q:v 5 -f avi '" + path + "'";
+    return system(command.c_str()) == 0;
 }
 
-bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)
+bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds)
+{
+    char length[64];
+    snprintf(length, sizeof length, "-t %.3f", seconds);
+    return Rig_writeClip(rig->devices + "/video0", pattern, length);
+}
+
+bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames)
+{
+    std::string clip = rig->root + "/stuck-camera.avi";
+    std::string pipePath = rig->devices + "/video0";
+    if (!Rig_writeClip(clip, pattern, "-frames:v " + std::to_string(frames)))
+        return false;
+    if (mkfifo(pipePath.c_str(), 0644) != 0)
+        return false;
+    // Descriptor 3 holds the pipe open after the clip, through the sleep.
+    std::string feed = "exec 3>'" + pipePath + "'; cat '" + clip + "' >&3; exec sleep 600";
+    return Process_start(&rig->cameraFeed, {"/bin/sh", "-c", feed}, rig->root, {}, "camera");
+}
+
+static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::string> &env, bool piped)
 {
     std::vector<std::string> environment = env;
     bool displayGiven = false;
@@ -100,7 +123,19 @@ bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string>
         environment.push_back("DISPLAY=");
     }
     environment.push_back("XDG_RUNTIME_DIR=" + rig->root);
+    if (piped)
+        return Process_startPiped(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
     return Process_start(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
+}
+
+bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)
+{
+    return Rig_startTestbed(rig, withDisplay, env, false);
+}
+
+bool Rig_startProgramPiped(Rig *rig)
+{
+    return Rig_startTestbed(rig, true, {}, true);
 }
 
 static std::string Rig_windowId(Rig *rig)

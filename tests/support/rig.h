@@ -18,6 +18,7 @@ struct Rig {
     std::string simLog;
     ChildProcess sim;
     ChildProcess program;
+    ChildProcess cameraFeed;  // feeds a stuck camera's pipe
 };
 
 bool Rig_create(Rig *rig);
@@ -34,6 +35,11 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
 // "testsrc2=size=320x240:rate=30" or "color=c=black:size=320x240:rate=30".
 bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds);
 
+// A camera that hangs: devices/video0 is a named pipe fed with `frames`
+// frames of `pattern`, after which its feeder keeps the pipe open and
+// writes nothing more, so the program's next camera read waits for ever.
+bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames);
+
 // Starts dialcam-testbed on the rig's devices, with the display when
 // withDisplay, and extra environment entries; a DISPLAY entry among them
 // takes the place of the rig's choice.
@@ -47,6 +53,9 @@ bool Rig_sendKey(Rig *rig, const std::string &key);
 
 // Saves what the window "result" shows now as an image file (PNG).
 bool Rig_screenshot(Rig *rig, const std::string &path);
+
+// The same with the program's standard output into a pipe (Process_readPipe).
+bool Rig_startProgramPiped(Rig *rig);
 
 std::string Rig_programOut(const Rig *rig);
 std::string Rig_programErr(const Rig *rig);
