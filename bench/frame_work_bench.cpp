@@ -24,8 +24,9 @@ static void BM_fiveDials(benchmark::State &state)
     for (auto _ : state) {
         double phase = (frame++ % 200) / 200.0;
         for (const DialLayoutRow &row : dialLayout) {
-            double value = row.lo + (row.hi - row.lo) * phase;
-            drawGauge(canvas, row.label, row.lo, row.hi, value, row.lo, value, row.cx, row.cy);
+            const TelemetryChannelSpec &dial = telemetryChannels[row.channel];
+            double value = dial.dialLow + (dial.dialHigh - dial.dialLow) * phase;
+            drawGauge(canvas, dial.dialLabel, dial.dialLow, dial.dialHigh, value, dial.dialLow, value, row.cx, row.cy);
         }
         benchmark::DoNotOptimize(canvas.data);
     }

@@ -50,8 +50,9 @@ static void Reference_drawDials(cv::Mat &canvas, uint32_t frameNumber)
 {
     double phase = (frameNumber % 200) / 200.0;
     for (const DialLayoutRow &row : dialLayout) {
-        double value = row.lo + (row.hi - row.lo) * phase;
-        drawGauge(canvas, row.label, row.lo, row.hi, value, row.lo, value, row.cx, row.cy);
+        const TelemetryChannelSpec &dial = telemetryChannels[row.channel];
+        double value = dial.dialLow + (dial.dialHigh - dial.dialLow) * phase;
+        drawGauge(canvas, dial.dialLabel, dial.dialLow, dial.dialHigh, value, dial.dialLow, value, row.cx, row.cy);
     }
 }
 

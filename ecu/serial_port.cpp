@@ -18,7 +18,7 @@ SerialPort ecuPort = {
     0,
 };
 
-static const uint32_t serialBaudRates[] = {
+const uint32_t serialBaudRates[SERIAL_BAUD_RATE_COUNT] = {
     600, 1200, 2400, 4800, 9600, 14400, 19200,
     38400, 57600, 115200, 230400, 460800, 921600,
 };
@@ -27,7 +27,7 @@ static const uint32_t serialBaudRates[] = {
 // as well; the rate already in the record then stays.
 static void Serial_selectBaudRate(SerialPort *port)
 {
-    if ((uint32_t)port->baudIndex <= 12u) {
+    if ((uint32_t)port->baudIndex < SERIAL_BAUD_RATE_COUNT) {
         port->lineSettings.BaudRate = serialBaudRates[port->baudIndex];
     }
 }

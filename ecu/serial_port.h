@@ -8,9 +8,13 @@
 // 11 of a signed 32-bit number and the terminating zero.
 enum { SERIAL_DEVICE_PATH_SIZE = 19 };
 
+// The rates a port's baudIndex selects from, in bits per second.
+enum { SERIAL_BAUD_RATE_COUNT = 13 };
+extern const uint32_t serialBaudRates[SERIAL_BAUD_RATE_COUNT];
+
 struct SerialPort {
     int32_t portIndex;    // 0-based: COM(portIndex + 1)
-    int32_t baudIndex;    // row of the baud-rate table, 0..12
+    int32_t baudIndex;    // row of serialBaudRates, 0..12
     int32_t dataBitsSel;  // 0: 7 bits, 1: 8 bits
     int32_t paritySel;    // 0: even, 1: odd, 2: none
     int32_t stopBitsSel;  // 0: one, 1: two

@@ -1,20 +1,18 @@
-// The five dials along the bottom of every frame: label, scale, channel and
-// centre of each, in drawing order.
+// The five dials along the bottom of every frame: which channel each shows
+// and where, in drawing order. Label and scale come with the channel
+// (telemetry/channels.h).
 #pragma once
 #include <opencv2/core.hpp>
 
 #include "telemetry/telemetry.h"
 
 struct DialLayoutRow {
-    const char *label;
-    double lo;                   // reading at the low end of the scale
-    double hi;                   // reading at the high end of the scale
-    TelemetryChannel *channel;   // where value, minimum and maximum come from
+    TelemetryChannelId channel;  // value, minimum, maximum, label and scale
     int cx;                      // centre in canvas pixels
     int cy;
 };
 
-extern const DialLayoutRow dialLayout[5];
+extern const DialLayoutRow dialLayout[TELEMETRY_CHANNEL_COUNT];
 
 // Draws the five dials onto canvas, each from its channel's value, minimum
 // and maximum as they are at the moment of that dial's drawing.

@@ -11,10 +11,6 @@ SsmHandle pollHandle = nullptr;
 PollReadFunction pollRead = SSM_read;
 double rpmHigh = 0.0;
 
-// 37/3570 scales the boost byte; the factor is the double nearest 1/3570,
-// applied last so that the result has a single rounding.
-static const double BOOST_FACTOR = 0.00028011204481792715;
-
 // Which cycles read an address. Engine speed, road speed and boost change
 // quickly; the high byte of the engine speed less so; the temperatures
 // slowly, so they are read rarely to keep the cycle short.
@@ -24,32 +20,27 @@ enum PollCadence {
     POLL_EVERY_30TH_CYCLE,
 };
 
-// One read of the cycle: the address, when it is due, how its byte is
-// stored, and the channel whose minimum and maximum follow the read (null
-// for the engine-speed high byte, which only feeds the low byte's value).
-struct PollStep {
-    int32_t address;
-    PollCadence cadence;
-    void (*store)(double raw);
-    TelemetryChannel *channel;
+// Which of a channel's bytes a read fetches.
+enum PollByte {
+    POLL_HIGH_BYTE,   // kept in rpmHigh; feeds the next read of the low byte
+    POLL_VALUE_BYTE,  // converted into the channel's value
 };
 
-static void Poller_storeRpmHigh(double raw) { rpmHigh = raw * 256.0; }
-static void Poller_storeRpm(double raw) { Telemetry.rpm.value.store((raw + rpmHigh) * 0.25); }
-static void Poller_storeSpeed(double raw) { Telemetry.speed.value.store(raw); }
-static void Poller_storeBoost(double raw) { Telemetry.boost.value.store((raw - 128.0) * 37.0 * BOOST_FACTOR); }
-static void Poller_storeCoolant(double raw) { Telemetry.coolant.value.store(raw - 40.0); }
-static void Poller_storeIntakeAir(double raw) { Telemetry.intakeAir.value.store(raw - 40.0); }
+struct PollStep {
+    TelemetryChannelId channel;
+    PollByte byte;
+    PollCadence cadence;
+};
 
 // In request order: the high byte comes just before the low byte, so that
 // an even cycle's engine speed is put together from two fresh bytes.
 static const PollStep POLL_STEPS[] = {
-    {0x0E, POLL_EVEN_CYCLES, Poller_storeRpmHigh, nullptr},
-    {0x0F, POLL_EVERY_CYCLE, Poller_storeRpm, &Telemetry.rpm},
-    {0x10, POLL_EVERY_CYCLE, Poller_storeSpeed, &Telemetry.speed},
-    {0x24, POLL_EVERY_CYCLE, Poller_storeBoost, &Telemetry.boost},
-    {0x08, POLL_EVERY_30TH_CYCLE, Poller_storeCoolant, &Telemetry.coolant},
-    {0x12, POLL_EVERY_30TH_CYCLE, Poller_storeIntakeAir, &Telemetry.intakeAir},
+    {TELEMETRY_RPM, POLL_HIGH_BYTE, POLL_EVEN_CYCLES},
+    {TELEMETRY_RPM, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
+    {TELEMETRY_SPEED, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
+    {TELEMETRY_BOOST, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
+    {TELEMETRY_COOLANT, POLL_VALUE_BYTE, POLL_EVERY_30TH_CYCLE},
+    {TELEMETRY_INTAKE_AIR, POLL_VALUE_BYTE, POLL_EVERY_30TH_CYCLE},
 };
 
 static int Poller_isDue(PollCadence cadence, uint8_t cycleCount)
@@ -88,6 +79,21 @@ static void Poller_updateExtremes(TelemetryChannel *channel)
         channel->maximum.store(value);
 }
 
+// Reads the step's byte and keeps it: a high byte as it is, a value byte
+// converted, together with the high byte its channel has.
+static void Poller_read(const PollStep &step)
+{
+    const TelemetryChannelSpec &spec = telemetryChannels[step.channel];
+    if (step.byte == POLL_HIGH_BYTE) {
+        rpmHigh = Poller_readByte(spec.highAddress) * 256.0;
+        return;
+    }
+    double raw = Poller_readByte(spec.address);
+    if (spec.highAddress != TELEMETRY_NO_ADDRESS)
+        raw += rpmHigh;
+    Telemetry_channel(step.channel).value.store(spec.convert(raw));
+}
+
 // Returns 0 when the cycle was abandoned because the program is ending.
 static int Poller_runCycle(uint8_t cycleCount)
 {
@@ -95,9 +101,9 @@ static int Poller_runCycle(uint8_t cycleCount)
         if (pollAbandon.load() != 0)
             return 0;
         if (Poller_isDue(step.cadence, cycleCount))
-            step.store(Poller_readByte(step.address));
-        if (step.channel != nullptr)
-            Poller_updateExtremes(step.channel);
+            Poller_read(step);
+        if (step.byte == POLL_VALUE_BYTE)
+            Poller_updateExtremes(&Telemetry_channel(step.channel));
     }
     return 1;
 }

@@ -24,7 +24,7 @@ extern SsmHandle pollHandle;
 typedef int (*PollReadFunction)(SsmHandle handle, int32_t address);
 extern PollReadFunction pollRead;
 
-// Engine-speed high byte of the latest read of 0x0E, times 256.
+// Engine-speed high byte of its latest read, times 256.
 extern double rpmHigh;
 
 // Thread routine; the argument is ignored.

@@ -5,7 +5,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "overlay/dial_gauge.h"
+#include "overlay/dial_layout.h"
 
+// The simulator's bytes by address, written out: the simulator is the
+// tests' independent view of the ECU.
 const std::vector<std::string> RUN_FIXED_READINGS = {"--set", "0x0E=0x46", "--set", "0x0F=0x50", "--set", "0x10=100",
                                                      "--set", "0x24=128",  "--set", "0x08=130",  "--set", "0x12=65"};
 
@@ -92,13 +95,14 @@ static bool Run_isYellowNear(const cv::Mat &frame, cv::Point at)
 
 bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm)
 {
-    // The rpm dial: centre (70, 415), scale 0..9000; the needle runs from
-    // radius 35 to 58, so radius 46 lies on it.
-    const int cx = 70, cy = 415;
-    const double lo = 0.0, hi = 9000.0, radius = 46.0;
+    // The needle runs from radius 35 to 58, so radius 46 lies on it.
+    const DialLayoutRow &dial = dialLayout[TELEMETRY_RPM];
+    const TelemetryChannelSpec &scale = telemetryChannels[TELEMETRY_RPM];
+    const double radius = 46.0;
     if (frame.rows != 480 || frame.cols != 640)
         return false;
-    return Run_isYellowNear(frame, Dial_point(cx, cy, radius, Dial_angle(rpm, lo, hi)));
+    return Run_isYellowNear(frame,
+                            Dial_point(dial.cx, dial.cy, radius, Dial_angle(rpm, scale.dialLow, scale.dialHigh)));
 }
 
 ::testing::AssertionResult Run_noCrashReport(const std::string &programErr)

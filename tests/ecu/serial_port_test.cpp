@@ -117,9 +117,8 @@ TEST_F(EcuLineTest, ExtremePortIndexesFitDevicePath)
 
 TEST_F(EcuLineTest, EveryRateOfTheBaudTableReachesTheLine)
 {
-    const uint32_t rates[] = {600,   1200,  2400,   4800,   9600,   14400, 19200,
-                              38400, 57600, 115200, 230400, 460800, 921600};
-    for (int32_t index = 0; index <= 12; index++) {
+    const uint32_t *rates = serialBaudRates;
+    for (int32_t index = 0; index < SERIAL_BAUD_RATE_COUNT; index++) {
         SCOPED_TRACE(rates[index]);
         SerialPort port = pristineEcuPort;
         port.baudIndex = index;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ecu/serial_port.h"
 #include "platform/serial_line_internal.h"
 #include "tests/platform/serial_pty_fixture.h"
 
@@ -41,9 +42,8 @@ struct LineSettingsTest : PtyLineTest {
 
 TEST_F(LineSettingsTest, EveryRateOfTheBaudTableApplies)
 {
-    const uint32_t rates[] = {600,   1200,  2400,   4800,   9600,   14400, 19200,
-                              38400, 57600, 115200, 230400, 460800, 921600};
-    for (uint32_t rate : rates) {
+    // Every rate the port layer can ask for.
+    for (uint32_t rate : serialBaudRates) {
         SCOPED_TRACE(rate);
         apply(plainLine(rate));
         EXPECT_EQ(TestLine_rate(handle), rate);

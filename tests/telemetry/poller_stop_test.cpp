@@ -132,10 +132,10 @@ static bool isPossible(double value, double lowest, double highest, double step)
 static bool isPossibleValue(int channel, double value)
 {
     switch (channel) {
-    case RPM: return isPossible(value, 0.0, 16383.75, 0.25);
-    case SPEED: return isPossible(value, 0.0, 255.0, 1.0);
-    case COOLANT:
-    case INTAKE_AIR: return isPossible(value, -40.0, 215.0, 1.0);
+    case TELEMETRY_RPM: return isPossible(value, 0.0, 16383.75, 0.25);
+    case TELEMETRY_SPEED: return isPossible(value, 0.0, 255.0, 1.0);
+    case TELEMETRY_COOLANT:
+    case TELEMETRY_INTAKE_AIR: return isPossible(value, -40.0, 215.0, 1.0);
     default: return std::isfinite(value) && std::fabs(value) < 2.0;   // boost
     }
 }
@@ -143,14 +143,14 @@ static bool isPossibleValue(int channel, double value)
 static void readStoreUntilStopped(const std::atomic<int> *stop, std::atomic<int> *started,
                                   ReaderFindings *findings)
 {
-    double lastMinimum[CHANNEL_COUNT];
-    double lastMaximum[CHANNEL_COUNT];
-    for (int i = 0; i < CHANNEL_COUNT; i++) {
+    double lastMinimum[TELEMETRY_CHANNEL_COUNT];
+    double lastMaximum[TELEMETRY_CHANNEL_COUNT];
+    for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
         lastMinimum[i] = Telemetry_channel(i).minimum.load();
         lastMaximum[i] = Telemetry_channel(i).maximum.load();
     }
     while (stop->load() == 0) {
-        for (int i = 0; i < CHANNEL_COUNT; i++) {
+        for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
             double value = Telemetry_channel(i).value.load();
             double minimum = Telemetry_channel(i).minimum.load();
             double maximum = Telemetry_channel(i).maximum.load();

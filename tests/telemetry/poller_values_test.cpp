@@ -12,15 +12,15 @@
 static const double BOOST_FACTOR = 0.00028011204481792715;
 
 struct StoreContents {
-    double value[CHANNEL_COUNT];
-    double minimum[CHANNEL_COUNT];
-    double maximum[CHANNEL_COUNT];
+    double value[TELEMETRY_CHANNEL_COUNT];
+    double minimum[TELEMETRY_CHANNEL_COUNT];
+    double maximum[TELEMETRY_CHANNEL_COUNT];
 };
 
 static StoreContents Store_read(void)
 {
     StoreContents contents;
-    for (int i = 0; i < CHANNEL_COUNT; i++) {
+    for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
         contents.value[i] = Telemetry_channel(i).value.load();
         contents.minimum[i] = Telemetry_channel(i).minimum.load();
         contents.maximum[i] = Telemetry_channel(i).maximum.load();
@@ -34,8 +34,8 @@ static const StoreContents contentsAtProgramStart = Store_read();
 
 static void expectStartContents(const StoreContents &contents)
 {
-    const double minima[CHANNEL_COUNT] = {9999.0, 255.0, 10.0, 255.0, 255.0};
-    for (int i = 0; i < CHANNEL_COUNT; i++) {
+    const double minima[TELEMETRY_CHANNEL_COUNT] = {9999.0, 255.0, 10.0, 255.0, 255.0};
+    for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0.0, contents.value[i]);
         EXPECT_EQ(minima[i], contents.minimum[i]);
@@ -92,29 +92,29 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
 {
     const std::vector<std::pair<int32_t, int>> engineAt800 = {{0x0E, 0x0C}, {0x0F, 0x80}};
     const ConversionCase cases[] = {
-        {"800 rpm, low byte only in cycle 1", engineAt800, 1, RPM, 32.0},
-        {"800 rpm once the high byte is read", engineAt800, 2, RPM, 800.0},
-        {"odd cycle reuses the high byte", engineAt800, 3, RPM, 800.0},
-        {"top engine speed", {{0x0E, 255}, {0x0F, 255}}, 2, RPM, 16383.75},
-        {"quarter rpm steps", {{0x0E, 1}, {0x0F, 3}}, 2, RPM, 64.75},
-        {"standing still", {}, 1, SPEED, 0.0},
-        {"top road speed", {{0x10, 255}}, 1, SPEED, 255.0},
-        {"boost at 128 is zero", {{0x24, 128}}, 1, BOOST, 0.0},
-        {"lowest boost", {{0x24, 0}}, 1, BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
-        {"highest boost", {{0x24, 255}}, 1, BOOST, (255 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"800 rpm, low byte only in cycle 1", engineAt800, 1, TELEMETRY_RPM, 32.0},
+        {"800 rpm once the high byte is read", engineAt800, 2, TELEMETRY_RPM, 800.0},
+        {"odd cycle reuses the high byte", engineAt800, 3, TELEMETRY_RPM, 800.0},
+        {"top engine speed", {{0x0E, 255}, {0x0F, 255}}, 2, TELEMETRY_RPM, 16383.75},
+        {"quarter rpm steps", {{0x0E, 1}, {0x0F, 3}}, 2, TELEMETRY_RPM, 64.75},
+        {"standing still", {}, 1, TELEMETRY_SPEED, 0.0},
+        {"top road speed", {{0x10, 255}}, 1, TELEMETRY_SPEED, 255.0},
+        {"boost at 128 is zero", {{0x24, 128}}, 1, TELEMETRY_BOOST, 0.0},
+        {"lowest boost", {{0x24, 0}}, 1, TELEMETRY_BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"highest boost", {{0x24, 255}}, 1, TELEMETRY_BOOST, (255 - 128.0) * 37.0 * BOOST_FACTOR},
         // Here the factor differs from dividing by 3570 or scaling by 37/3570 first.
-        {"boost byte 2", {{0x24, 2}}, 1, BOOST, (2 - 128.0) * 37.0 * BOOST_FACTOR},
-        {"coolant not yet read in cycle 29", {{0x08, 255}}, 29, COOLANT, 0.0},
-        {"lowest coolant", {{0x08, 0}}, 30, COOLANT, -40.0},
-        {"highest coolant", {{0x08, 255}}, 30, COOLANT, 215.0},
-        {"lowest intake air", {{0x12, 0}}, 30, INTAKE_AIR, -40.0},
-        {"highest intake air", {{0x12, 255}}, 30, INTAKE_AIR, 215.0},
+        {"boost byte 2", {{0x24, 2}}, 1, TELEMETRY_BOOST, (2 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"coolant not yet read in cycle 29", {{0x08, 255}}, 29, TELEMETRY_COOLANT, 0.0},
+        {"lowest coolant", {{0x08, 0}}, 30, TELEMETRY_COOLANT, -40.0},
+        {"highest coolant", {{0x08, 255}}, 30, TELEMETRY_COOLANT, 215.0},
+        {"lowest intake air", {{0x12, 0}}, 30, TELEMETRY_INTAKE_AIR, -40.0},
+        {"highest intake air", {{0x12, 255}}, 30, TELEMETRY_INTAKE_AIR, 215.0},
         // -1 is what the ECU link answers for a null handle: no reading,
         // taken like a reply that never came (0), not as byte value -1.
-        {"no reading, engine speed", {{0x0E, -1}, {0x0F, -1}}, 2, RPM, 0.0},
-        {"no reading, road speed", {{0x10, -1}}, 1, SPEED, 0.0},
-        {"no reading, boost", {{0x24, -1}}, 1, BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
-        {"no reading, coolant", {{0x08, -1}}, 30, COOLANT, -40.0},
+        {"no reading, engine speed", {{0x0E, -1}, {0x0F, -1}}, 2, TELEMETRY_RPM, 0.0},
+        {"no reading, road speed", {{0x10, -1}}, 1, TELEMETRY_SPEED, 0.0},
+        {"no reading, boost", {{0x24, -1}}, 1, TELEMETRY_BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
+        {"no reading, coolant", {{0x08, -1}}, 30, TELEMETRY_COOLANT, -40.0},
     };
     for (const ConversionCase &conversion : cases) {
         SCOPED_TRACE(conversion.name);
@@ -155,14 +155,14 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
     Poller_runCyclesHere(1);
     StoreContents cycle1 = Store_read();
     // One value sets both minimum and maximum.
-    EXPECT_EQ(32.0, cycle1.minimum[RPM]);
-    EXPECT_EQ(32.0, cycle1.maximum[RPM]);
-    EXPECT_EQ(100.0, cycle1.minimum[SPEED]);
-    EXPECT_EQ(100.0, cycle1.maximum[SPEED]);
-    EXPECT_EQ(boost, cycle1.minimum[BOOST]);
-    EXPECT_EQ(boost, cycle1.maximum[BOOST]);
+    EXPECT_EQ(32.0, cycle1.minimum[TELEMETRY_RPM]);
+    EXPECT_EQ(32.0, cycle1.maximum[TELEMETRY_RPM]);
+    EXPECT_EQ(100.0, cycle1.minimum[TELEMETRY_SPEED]);
+    EXPECT_EQ(100.0, cycle1.maximum[TELEMETRY_SPEED]);
+    EXPECT_EQ(boost, cycle1.minimum[TELEMETRY_BOOST]);
+    EXPECT_EQ(boost, cycle1.maximum[TELEMETRY_BOOST]);
     // Temperatures are not read yet; their value 0.0 still takes part.
-    for (int temperature : {COOLANT, INTAKE_AIR}) {
+    for (int temperature : {TELEMETRY_COOLANT, TELEMETRY_INTAKE_AIR}) {
         SCOPED_TRACE(temperature);
         EXPECT_EQ(0.0, cycle1.value[temperature]);
         EXPECT_EQ(0.0, cycle1.minimum[temperature]);
@@ -176,12 +176,12 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
     ScriptedEcu_reply(0x12, {20});
     Poller_runCyclesHere(30);
     StoreContents cycle30 = Store_read();
-    EXPECT_EQ(32.0, cycle30.minimum[RPM]);      // the low-byte-only cycle 1 stays the minimum
-    EXPECT_EQ(800.0, cycle30.maximum[RPM]);
-    EXPECT_EQ(0.0, cycle30.minimum[COOLANT]);
-    EXPECT_EQ(215.0, cycle30.maximum[COOLANT]);
-    EXPECT_EQ(-20.0, cycle30.minimum[INTAKE_AIR]);
-    EXPECT_EQ(0.0, cycle30.maximum[INTAKE_AIR]);
+    EXPECT_EQ(32.0, cycle30.minimum[TELEMETRY_RPM]);      // the low-byte-only cycle 1 stays the minimum
+    EXPECT_EQ(800.0, cycle30.maximum[TELEMETRY_RPM]);
+    EXPECT_EQ(0.0, cycle30.minimum[TELEMETRY_COOLANT]);
+    EXPECT_EQ(215.0, cycle30.maximum[TELEMETRY_COOLANT]);
+    EXPECT_EQ(-20.0, cycle30.minimum[TELEMETRY_INTAKE_AIR]);
+    EXPECT_EQ(0.0, cycle30.maximum[TELEMETRY_INTAKE_AIR]);
 }
 
 TEST_F(PollerValues, BoostMinimumIsReplacedInCycleOneWhateverTheByte)
@@ -215,7 +215,7 @@ TEST_F(PollerValues, EqualValueLeavesMinimumAndMaximumUntouched)
 {
     // Equal doubles can only be told apart by the sign of zero: extremes of
     // -0.0 must survive values of +0.0, which only a strict comparison does.
-    for (int i = 0; i < CHANNEL_COUNT; i++) {
+    for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
         Telemetry_channel(i).minimum.store(-0.0);
         Telemetry_channel(i).maximum.store(-0.0);
     }
@@ -223,7 +223,7 @@ TEST_F(PollerValues, EqualValueLeavesMinimumAndMaximumUntouched)
     ScriptedEcu_reply(0x08, {40});
     ScriptedEcu_reply(0x12, {40});
     Poller_runCyclesHere(30);
-    for (int i = 0; i < CHANNEL_COUNT; i++) {
+    for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(bitsOf(0.0), bitsOf(Telemetry_channel(i).value.load()));
         EXPECT_TRUE(std::signbit(Telemetry_channel(i).minimum.load()));

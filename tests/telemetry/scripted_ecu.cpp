@@ -71,12 +71,18 @@ int ScriptedEcu_read(SsmHandle handle, int32_t address)
 
 std::vector<int32_t> Cadence_addresses(int cycle)
 {
+    const int32_t rpmHigh = telemetryChannels[TELEMETRY_RPM].highAddress;
+    const int32_t rpmLow = telemetryChannels[TELEMETRY_RPM].address;
+    const int32_t speed = telemetryChannels[TELEMETRY_SPEED].address;
+    const int32_t boost = telemetryChannels[TELEMETRY_BOOST].address;
+    const int32_t coolant = telemetryChannels[TELEMETRY_COOLANT].address;
+    const int32_t intakeAir = telemetryChannels[TELEMETRY_INTAKE_AIR].address;
     int counter = cycle % 256;
     if (counter % 30 == 0)
-        return {0x0E, 0x0F, 0x10, 0x24, 0x08, 0x12};
+        return {rpmHigh, rpmLow, speed, boost, coolant, intakeAir};
     if (counter % 2 == 0)
-        return {0x0E, 0x0F, 0x10, 0x24};
-    return {0x0F, 0x10, 0x24};
+        return {rpmHigh, rpmLow, speed, boost};
+    return {rpmLow, speed, boost};
 }
 
 size_t Cadence_requestsThrough(int cycles)
@@ -93,11 +99,3 @@ void Poller_runCyclesHere(int cycles)
     pollThread(nullptr);
 }
 
-TelemetryChannel &Telemetry_channel(int index)
-{
-    TelemetryChannel *channels[CHANNEL_COUNT] = {
-        &Telemetry.rpm, &Telemetry.speed, &Telemetry.boost,
-        &Telemetry.coolant, &Telemetry.intakeAir,
-    };
-    return *channels[index];
-}

@@ -54,7 +54,3 @@ size_t Cadence_requestsThrough(int cycles);
 // Runs pollThread on the calling thread until `cycles` cycles are done, by
 // lowering pollRunning during the first request of the last cycle.
 void Poller_runCyclesHere(int cycles);
-
-// The channels in store order, for tables of cases.
-enum ChannelIndex { RPM, SPEED, BOOST, COOLANT, INTAKE_AIR, CHANNEL_COUNT };
-TelemetryChannel &Telemetry_channel(int index);

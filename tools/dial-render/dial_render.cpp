@@ -18,7 +18,7 @@
 
 namespace {
 
-const int channelCount = 5;
+const int channelCount = TELEMETRY_CHANNEL_COUNT;
 const int exitBadInput = 2;
 
 struct RenderRequest {
@@ -100,13 +100,11 @@ int parseArguments(int argc, char **argv, RenderRequest *request)
 
 void storeReadings(const RenderRequest &request)
 {
-    TelemetryChannel *channels[channelCount] = {&Telemetry.rpm, &Telemetry.speed,
-                                                &Telemetry.boost, &Telemetry.coolant,
-                                                &Telemetry.intakeAir};
     for (int i = 0; i < channelCount; ++i) {
-        channels[i]->value.store(request.value[i]);
-        channels[i]->minimum.store(request.minimum[i]);
-        channels[i]->maximum.store(request.maximum[i]);
+        TelemetryChannel &channel = Telemetry_channel(i);
+        channel.value.store(request.value[i]);
+        channel.minimum.store(request.minimum[i]);
+        channel.maximum.store(request.maximum[i]);
     }
 }
 

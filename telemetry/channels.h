@@ -1,0 +1,46 @@
+// The five engine channels in one table: where each value comes from on the
+// ECU, how its bytes become a reading, what the store starts it at, and the
+// dial that shows it. The store, the poller and the dial row all read it.
+#pragma once
+#include <cstdint>
+
+// Channel numbers: the order of the store, of the poll cycle's reads and of
+// the dials from left to right.
+enum TelemetryChannelId {
+    TELEMETRY_RPM,         // engine speed, revolutions per minute
+    TELEMETRY_SPEED,       // road speed, km/h
+    TELEMETRY_BOOST,       // boost pressure
+    TELEMETRY_COOLANT,     // coolant temperature, degrees C
+    TELEMETRY_INTAKE_AIR,  // intake air temperature, degrees C
+    TELEMETRY_CHANNEL_COUNT
+};
+
+enum { TELEMETRY_NO_ADDRESS = -1 };
+
+struct TelemetryChannelSpec {
+    const char *name;
+    int32_t address;        // ECU address of the value's byte (engine speed: the low byte)
+    int32_t highAddress;    // ECU address of a high byte, or TELEMETRY_NO_ADDRESS
+    double (*convert)(double raw);  // raw: the byte plus 256 times the high byte
+    double initialMinimum;  // above anything the channel carries, so the first reading replaces it
+    double initialMaximum;
+    const char *dialLabel;
+    double dialLow;         // reading at the low end of the dial's scale
+    double dialHigh;        // reading at the high end
+};
+
+double Telemetry_rpmFromBytes(double raw);
+double Telemetry_speedFromByte(double raw);
+double Telemetry_boostFromByte(double raw);
+double Telemetry_temperatureFromByte(double raw);
+
+// Visible here so that the store can be constant-initialised from it.
+inline constexpr TelemetryChannelSpec telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
+    {"rpm", 0x0F, 0x0E, Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0},
+    // The speed dial spans the whole range of its byte, so its needle
+    // follows the road speed.
+    {"speed", 0x10, TELEMETRY_NO_ADDRESS, Telemetry_speedFromByte, 255.0, 0.0, "kmh", 0.0, 255.0},
+    {"boost", 0x24, TELEMETRY_NO_ADDRESS, Telemetry_boostFromByte, 10.0, 0.0, "Boost", -1.0, 2.0},
+    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, Telemetry_temperatureFromByte, 255.0, 0.0, "Coolant", 0.0, 140.0},
+    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, Telemetry_temperatureFromByte, 255.0, 0.0, "IntakeAir", -40.0, 215.0},
+};
