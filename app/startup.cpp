@@ -64,14 +64,24 @@ static void Startup_abandon(void)
     capture = nullptr;
 }
 
+SsmHandle Startup_openEcuLink(void)
+{
+    SsmHandle handle = SSM_open();
+    if (handle == nullptr)
+        return nullptr;
+    // The ECU's answer to the init request can run past the one read of it;
+    // what is left would be taken for the start of the first reply.
+    Serial_purge(&ecuPort);
+    return handle;
+}
+
 int Startup_run(FrameLoopState *loop)
 {
-    ssmHandle = SSM_open();
+    ssmHandle = Startup_openEcuLink();
     if (ssmHandle == nullptr) {
         printf("ERROR: Cound not open SSM Device\n");
         return -1;
     }
-    Serial_purge(&ecuPort);
     pollHandle = ssmHandle;
     Startup_beginWorker(pollThread, pollRunning);
     Startup_openCameraAndRecording();

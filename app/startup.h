@@ -5,6 +5,10 @@
 #include "app/frame_loop.h"
 #include "ecu/ssm.h"
 
+// Opens the ECU link with its init exchange and leaves the line empty for
+// the first read. Null when the link could not be opened.
+SsmHandle Startup_openEcuLink(void);
+
 // The ECU connection opened by start-up; closed by shutdown.
 extern SsmHandle ssmHandle;
 

@@ -16,6 +16,8 @@ struct World {
     int pollsPerFrame = 3;        // a frame becomes ready every this many polls
     int pollsSinceFrame = 0;
     bool frameReady = false;
+    int framesQueued = 0;         // frames the compositor has ready behind the
+                                  // pending one: each take makes the next pending
     bool compositorEnded = false; // no more frames will come
     std::vector<int> keyAtPoll;   // key returned by poll i (index), -1 beyond
     bool stopAtPoll5 = false;
@@ -51,7 +53,13 @@ uint32_t tickCount()
 }
 
 int frameReady() { return world.frameReady; }
-void takeFrame() { world.frameReady = false; world.framesTaken++; }
+void takeFrame()
+{
+    world.framesTaken++;
+    world.frameReady = world.framesQueued > 0;
+    if (world.framesQueued > 0)
+        world.framesQueued--;
+}
 int compositorEnded() { return world.compositorEnded && !world.frameReady; }
 int stopRequested() { return world.stopAtPoll5 && world.polls >= 5; }
 int writerOpen() { return world.writerOpen; }
@@ -126,11 +134,15 @@ TEST_F(FrameLoopTest, FirstPassSkipsPollingWhenAFrameIsAlreadyReady)
 
 TEST_F(FrameLoopTest, LaterPassesPollAtLeastOnceEvenWithAFramePending)
 {
-    world.pollsPerFrame = 1;  // a new frame is ready at every poll
+    // The compositor is ahead: a frame is pending when every pass begins.
+    world.frameReady = true;
+    world.framesQueued = 10;
     world.keyAtPoll = {-1, 113};
     EXPECT_EQ(run(), 0);
+    // Pass 1 polls nothing; passes 2 and 3 poll once each, and q at the
+    // second poll ends the loop after pass 3's frame.
     EXPECT_EQ(world.polls, 2);
-    EXPECT_EQ(world.framesWritten, 2);
+    EXPECT_EQ(world.framesWritten, 3);
 }
 
 TEST_F(FrameLoopTest, StopRequestEndsTheLoopLikeQ)

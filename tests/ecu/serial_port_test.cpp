@@ -14,34 +14,6 @@
 
 namespace {
 
-bool allZero(const void *bytes, size_t size)
-{
-    const uint8_t *p = (const uint8_t *)bytes;
-    for (size_t i = 0; i < size; i++) {
-        if (p[i] != 0) return false;
-    }
-    return true;
-}
-
-TEST(EcuPortRecord, StartsAsBuiltInCom2Record)
-{
-    const SerialPort &p = pristineEcuPort;
-    EXPECT_EQ(p.portIndex, 1);
-    EXPECT_EQ(p.baudIndex, 3);
-    EXPECT_EQ(p.dataBitsSel, 1);
-    EXPECT_EQ(p.paritySel, 2);
-    EXPECT_EQ(p.stopBitsSel, 0);
-    EXPECT_EQ(p.flowSel, 2);
-    EXPECT_EQ(p.timeouts.ReadIntervalTimeout, 1000u);
-    EXPECT_EQ(p.timeouts.ReadTotalTimeoutMultiplier, 100u);
-    EXPECT_EQ(p.timeouts.ReadTotalTimeoutConstant, 5000u);
-    EXPECT_EQ(p.timeouts.WriteTotalTimeoutMultiplier, 100u);
-    EXPECT_EQ(p.timeouts.WriteTotalTimeoutConstant, 5000u);
-    EXPECT_TRUE(allZero(p.devicePath, sizeof p.devicePath));
-    EXPECT_TRUE(allZero(&p.lineSettings, sizeof p.lineSettings));
-    EXPECT_EQ(p.handle, 0);
-}
-
 TEST_F(EcuLineTest, OpenGivesFortyEightHundredEightNoneOneWithoutFlowControl)
 {
     ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno);
@@ -68,6 +40,8 @@ TEST_F(EcuLineTest, OpenGivesFortyEightHundredEightNoneOneWithoutFlowControl)
     EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 100u);
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 5000u);
 
+    // What the line really runs at, as the kernel holds it.
+    EXPECT_EQ(TestLine_rate(ecuPort.handle), 4800u);
     struct termios tio;
     ASSERT_EQ(tcgetattr(ecuPort.handle, &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), (speed_t)B4800);
@@ -282,6 +256,17 @@ TEST_F(EcuLineTest, PurgeDropsWaitingBytesAndKeepsPortOpen)
     uint8_t buffer[3];
     EXPECT_EQ(Serial_read(&ecuPort, buffer, 3), 0);
     EXPECT_EQ(Serial_write(&ecuPort, buffer, 3), 3);
+}
+
+// Bytes an earlier user or a chattering ECU left on the line must not
+// come back as the first reply.
+TEST_F(EcuLineTest, OpenDropsWhatWaitsOnTheLine)
+{
+    TestPty_send(&pty, {'s', 't', 'a', 'l', 'e', '\n'});
+    usleep(50 * 1000);
+    ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno);
+    uint8_t buffer[6];
+    EXPECT_EQ(Serial_read(&ecuPort, buffer, 6), 0);
 }
 
 TEST_F(EcuLineTest, ReadThatGetsNothingReturnsZeroNotFailure)

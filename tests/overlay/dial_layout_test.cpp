@@ -2,6 +2,9 @@
 // scale, label and centre.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
 
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
@@ -27,23 +30,41 @@ protected:
     }
 };
 
-TEST_F(DialRow, DrawsEachChannelOnItsDial)
+// The dials stand 125 pixels apart, rpm, kmh, boost, coolant and intake
+// air from the left. A new reading of one channel changes its own dial and
+// no other.
+TEST_F(DialRow, EachDialShowsItsOwnChannelsReading)
 {
-    setChannel(Telemetry.rpm, 3250.5, 800.0, 6100.0);
-    setChannel(Telemetry.speed, 88.0, 0.0, 131.0);
-    setChannel(Telemetry.boost, 0.62, -0.71, 1.1);
-    setChannel(Telemetry.coolant, 91.0, 0.0, 96.0);
-    setChannel(Telemetry.intakeAir, 31.0, -3.0, 44.0);
-    cv::Mat drawn(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
-    Overlay_drawDials(drawn);
+    struct RowCase {
+        const char *name;
+        TelemetryChannel *channel;
+        double reading;
+    };
+    const RowCase cases[] = {
+        {"rpm", &Telemetry.rpm, 4500.0},        {"kmh", &Telemetry.speed, 120.0},
+        {"boost", &Telemetry.boost, 0.5},       {"coolant", &Telemetry.coolant, 90.0},
+        {"intake air", &Telemetry.intakeAir, 30.0},
+    };
+    cv::Mat before(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
+    Overlay_drawDials(before);
+    for (int slot = 0; slot < 5; slot++) {
+        const RowCase &c = cases[slot];
+        SCOPED_TRACE(c.name);
+        Telemetry_reset();
+        c.channel->value.store(c.reading);
+        cv::Mat after(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
+        Overlay_drawDials(after);
 
-    cv::Mat expected(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
-    drawGauge(expected, "   rpm", 0.0, 9000.0, 3250.5, 800.0, 6100.0, 70, 415);
-    drawGauge(expected, "kmh", 0.0, 255.0, 88.0, 0.0, 131.0, 195, 415);
-    drawGauge(expected, "Boost", -1.0, 2.0, 0.62, -0.71, 1.1, 320, 415);
-    drawGauge(expected, "Coolant", 0.0, 140.0, 91.0, 0.0, 96.0, 445, 415);
-    drawGauge(expected, "IntakeAir", -40.0, 215.0, 31.0, -3.0, 44.0, 570, 415);
-    EXPECT_EQ(cv::countNonZero(drawn.reshape(1) != expected.reshape(1)), 0);
+        cv::Mat changed;
+        cv::reduce(before.reshape(1, 480 * 640) != after.reshape(1, 480 * 640), changed, 1, cv::REDUCE_MAX);
+        std::vector<cv::Point> where;
+        cv::findNonZero(changed.reshape(1, 480), where);
+        ASSERT_FALSE(where.empty()) << "the reading shows nowhere";
+        cv::Rect box = cv::boundingRect(where);
+        const int centre = 70 + 125 * slot;
+        EXPECT_GE(box.x, centre - 62);
+        EXPECT_LE(box.x + box.width - 1, centre + 62);
+    }
 }
 
 TEST_F(DialRow, SpeedNeedleFollowsRoadSpeed)

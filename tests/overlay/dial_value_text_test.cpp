@@ -30,6 +30,26 @@ TEST(DialValueText, FormatsSevenWideWithTwoDecimals)
     }
 }
 
+TEST(DialValueText, TextIsCutExactlyWhereTheBufferEnds)
+{
+    // "   2.50" is seven characters: a buffer of eight takes it whole, one of
+    // seven or fewer cuts it to size - 1 and ends it there.
+    struct CutCase {
+        size_t size;
+        const char *text;
+    };
+    const CutCase cases[] = {{9, "   2.50"}, {8, "   2.50"}, {7, "   2.5"}, {6, "   2."}, {1, ""}};
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[16];
+        std::memset(buffer, 'X', sizeof buffer);
+        const int length = Dial_formatValue(buffer, c.size, 2.5);
+        EXPECT_STREQ(buffer, c.text);
+        EXPECT_EQ(length, static_cast<int>(std::strlen(c.text)));
+        EXPECT_EQ(std::string(buffer + c.size, sizeof buffer - c.size), std::string(sizeof buffer - c.size, 'X'));
+    }
+}
+
 TEST(DialValueText, HugeReadingIsCutAtTheBufferNotPastIt)
 {
     // 1e300 prints as 304 characters; the 128-character buffer takes 127 and

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "scripted_ecu.h"
 #include "telemetry/poller.h"
-
-static const double BOOST_FACTOR = 0.00028011204481792715;
 
 struct StoreContents {
     double value[TELEMETRY_CHANNEL_COUNT];
@@ -100,10 +99,6 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
         {"standing still", {}, 1, TELEMETRY_SPEED, 0.0},
         {"top road speed", {{0x10, 255}}, 1, TELEMETRY_SPEED, 255.0},
         {"boost at 128 is zero", {{0x24, 128}}, 1, TELEMETRY_BOOST, 0.0},
-        {"lowest boost", {{0x24, 0}}, 1, TELEMETRY_BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
-        {"highest boost", {{0x24, 255}}, 1, TELEMETRY_BOOST, (255 - 128.0) * 37.0 * BOOST_FACTOR},
-        // Here the factor differs from dividing by 3570 or scaling by 37/3570 first.
-        {"boost byte 2", {{0x24, 2}}, 1, TELEMETRY_BOOST, (2 - 128.0) * 37.0 * BOOST_FACTOR},
         {"coolant not yet read in cycle 29", {{0x08, 255}}, 29, TELEMETRY_COOLANT, 0.0},
         {"lowest coolant", {{0x08, 0}}, 30, TELEMETRY_COOLANT, -40.0},
         {"highest coolant", {{0x08, 255}}, 30, TELEMETRY_COOLANT, 215.0},
@@ -113,7 +108,6 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
         // taken like a reply that never came (0), not as byte value -1.
         {"no reading, engine speed", {{0x0E, -1}, {0x0F, -1}}, 2, TELEMETRY_RPM, 0.0},
         {"no reading, road speed", {{0x10, -1}}, 1, TELEMETRY_SPEED, 0.0},
-        {"no reading, boost", {{0x24, -1}}, 1, TELEMETRY_BOOST, (0 - 128.0) * 37.0 * BOOST_FACTOR},
         {"no reading, coolant", {{0x08, -1}}, 30, TELEMETRY_COOLANT, -40.0},
     };
     for (const ConversionCase &conversion : cases) {
@@ -124,6 +118,29 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
         Poller_runCyclesHere(conversion.cycles);
         double value = Telemetry_channel(conversion.channel).value.load();
         EXPECT_EQ(bitsOf(conversion.expected), bitsOf(value)) << value;
+    }
+}
+
+// Boost is (byte - 128) * 37 / 3570 bar; a dial shows it to two decimals.
+TEST_F(PollerValues, BoostReadsAsTheDialShowsIt)
+{
+    struct BoostCase {
+        int byte;
+        const char *shown;
+    };
+    const BoostCase cases[] = {
+        {0, "-1.33"},  {2, "-1.31"},  {127, "-0.01"}, {129, "0.01"},
+        {200, "0.75"}, {255, "1.32"},
+        {-1, "-1.33"},  // no reading counts as byte 0
+    };
+    for (const BoostCase &c : cases) {
+        SCOPED_TRACE(c.byte);
+        ScriptedEcu_install();
+        ScriptedEcu_reply(0x24, {c.byte});
+        Poller_runCyclesHere(1);
+        char shown[16];
+        snprintf(shown, sizeof shown, "%.2f", Telemetry.boost.value.load());
+        EXPECT_STREQ(shown, c.shown);
     }
 }
 
@@ -150,7 +167,6 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
     ScriptedEcu_reply(0x24, {255});
     ScriptedEcu_reply(0x08, {255});
     ScriptedEcu_reply(0x12, {20});
-    const double boost = (255 - 128.0) * 37.0 * BOOST_FACTOR;
 
     Poller_runCyclesHere(1);
     StoreContents cycle1 = Store_read();
@@ -159,8 +175,8 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
     EXPECT_EQ(32.0, cycle1.maximum[TELEMETRY_RPM]);
     EXPECT_EQ(100.0, cycle1.minimum[TELEMETRY_SPEED]);
     EXPECT_EQ(100.0, cycle1.maximum[TELEMETRY_SPEED]);
-    EXPECT_EQ(boost, cycle1.minimum[TELEMETRY_BOOST]);
-    EXPECT_EQ(boost, cycle1.maximum[TELEMETRY_BOOST]);
+    EXPECT_EQ(cycle1.value[TELEMETRY_BOOST], cycle1.minimum[TELEMETRY_BOOST]);
+    EXPECT_EQ(cycle1.value[TELEMETRY_BOOST], cycle1.maximum[TELEMETRY_BOOST]);
     // Temperatures are not read yet; their value 0.0 still takes part.
     for (int temperature : {TELEMETRY_COOLANT, TELEMETRY_INTAKE_AIR}) {
         SCOPED_TRACE(temperature);

@@ -157,7 +157,7 @@ struct ProtocolCase {
 
 TEST_F(SimTest, AnswersRequestsEchoesEverythingAndLogsRequests)
 {
-    startAndConnect({"--set", "0x0E=0x0C", "--set", "16=77", "--set", "0x123456=0xA5", "--set", "0x24=0"});
+    startAndConnect({"--set", "0x10=5", "--set", "0x0E=0x0C", "--set", "16=77", "--set", "0x123456=0xA5", "--set", "0x24=0"});
     Bytes readEngineHigh = Ssm_readRequest(0x0E);
     Bytes badChecksum = readEngineHigh;
     badChecksum.back()++;
@@ -165,7 +165,7 @@ TEST_F(SimTest, AnswersRequestsEchoesEverythingAndLogsRequests)
     const ProtocolCase cases[] = {
         {"init", {Ssm_initRequest()}, 0, {}, true, true},
         {"fixed by hex address", {readEngineHigh}, 0, Ssm_readReply(0x0C), false, true},
-        {"fixed by decimal address", {Ssm_readRequest(0x10)}, 0, Ssm_readReply(77), false, true},
+        {"the last --set of an address wins, given in decimal", {Ssm_readRequest(0x10)}, 0, Ssm_readReply(77), false, true},
         {"fixed value 0 overrides the model", {Ssm_readRequest(0x24)}, 0, Ssm_readReply(0), false, true},
         {"all 24 address bits count", {Ssm_readRequest(0x123456)}, 0, Ssm_readReply(0xA5), false, true},
         {"unknown address reads 0", {Ssm_readRequest(0x00FF00)}, 0, Ssm_readReply(0), false, true},

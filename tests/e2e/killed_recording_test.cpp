@@ -1,7 +1,8 @@
-// Power loss: the program is killed outright (SIGKILL: no handler, no
-// shutdown) while it records. Every frame it wrote more than a second
-// before must decode from "capture.avi", and the one ffmpeg command in the
-// README must make the cut file whole again.
+// Killed outright (SIGKILL: no handler, no shutdown) while it records, the
+// program leaves "capture.avi" holding every frame it wrote up to the
+// last second, one after another, and the one ffmpeg command in the README
+// makes the cut file whole again. A kill keeps the page cache, so this
+// does not show what reached the disk; the recording's sync test does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -87,14 +88,14 @@ static std::vector<int> RecordedFrameNumbers(const std::string &path)
     return numbers;
 }
 
-class PowerLossTest : public ::testing::Test {
+class KilledRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
     void TearDown() override { Rig_destroy(&rig); }
     Rig rig;
 };
 
-TEST_F(PowerLossTest, FramesWrittenASecondBeforeAKillAreKept)
+TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, numberedCamera, 30));
