@@ -4,7 +4,6 @@
 // themselves are counted: the test binary is linked with fdatasync wrapped.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "app/recording_sync.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -51,22 +51,20 @@ namespace {
 
 TEST(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
 {
-    char dirTemplate[] = "/tmp/dialcam-sync-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string folder = Folder_makeTemporary();
+    ASSERT_FALSE(folder.empty());
     char previous[PATH_MAX];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dirTemplate), 0);
-    int recording = open(RECORDING_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(recording, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_EQ(Recording_open(10.0), 1);
 
     recordingSyncs.store(0);
     ASSERT_EQ(Platform_beginThread(recordingSyncThread, 0, nullptr), 1);
-    // Four seconds of a growing file, a frame's worth every 100 ms; the
-    // worker pushes it twice a second, so four syncs leave room to spare.
-    char frame[4096];
-    memset(frame, 0x42, sizeof frame);
+    // Four seconds of recording at ten frames a second; the worker pushes
+    // the file twice a second, so four syncs leave room to spare.
+    cv::Mat frame(RECORDING_HEIGHT, RECORDING_WIDTH, CV_8UC3, cv::Scalar(40, 90, 160));
     for (int i = 0; i < 40; i++) {
-        EXPECT_EQ(write(recording, frame, sizeof frame), (ssize_t)sizeof frame);
+        EXPECT_EQ(Recording_write(frame), 0);
         Platform_sleep(100);
     }
     int synced = recordingSyncs.load();
@@ -74,10 +72,9 @@ TEST(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
     EXPECT_EQ(Platform_waitThreadsEnded(5000), 1);
     EXPECT_GE(synced, 4) << "syncs of " << RECORDING_FILE_NAME << " in four seconds of recording";
 
-    close(recording);
-    unlink(RECORDING_FILE_NAME);
+    EXPECT_EQ(Recording_release(), 0);
     EXPECT_EQ(chdir(previous), 0);
-    rmdir(dirTemplate);
+    Folder_remove(folder);
 }
 
 }  // namespace
