@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/console.h"
 #include "app/frame_loop.h"
 #include "app/signals.h"
 #include "app/shutdown.h"
@@ -7,6 +8,7 @@
 
 int Program_run(void)
 {
+    Console_protect();
     FrameLoopState loop;
     FrameLoop_initState(&loop);
     Signals_install();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char *const RIG_TESTBED = DIALCAM_TESTBED_PATH;
 const char *const RIG_SIMULATOR = DIALCAM_SIMULATOR_PATH;
@@ -17,6 +18,25 @@ static void Rig_stopDisplay(void)
     Process_stop(&xvfb);
 }
 
+std::string Rig_startOwnDisplay(ChildProcess *server, const std::string &folder)
+{
+    // -displayfd makes the server pick a free display number and print it.
+    // The screen is wide enough for the whole window with its toolbar, so
+    // that a screenshot holds the whole image. -noreset: a server resets when
+    // its last client leaves, and a connection made during the reset fails;
+    // the tests' own short-lived clients (xdotool) would otherwise make the
+    // program's start fail at random.
+    if (!Process_start(server, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten",
+                                "tcp", "-noreset"},
+                       folder, {}, "xvfb"))
+        return "";
+    if (!File_waitForText(server->stdoutPath, "\n", 10000))
+        return "";
+    std::string number = File_read(server->stdoutPath);
+    number.erase(number.find('\n'));
+    return ":" + number;
+}
+
 std::string Rig_display(void)
 {
     static std::string display;
@@ -24,23 +44,9 @@ std::string Rig_display(void)
     if (tried)
         return display;
     tried = true;
-    std::string folder = Folder_makeTemporary();
-    // -displayfd makes the server pick a free display number and print it.
-    // The screen is wide enough for the whole window with its toolbar, so
-    // that a screenshot holds the whole image. -noreset: a server resets when
-    // its last client leaves, and a connection made during the reset fails;
-    // the tests' own short-lived clients (xdotool) would otherwise make the
-    // program's start fail at random.
-    if (!Process_start(&xvfb, {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                                "-noreset"},
-                       folder, {}, "xvfb"))
-        return display;
-    if (!File_waitForText(xvfb.stdoutPath, "\n", 10000))
-        return display;
-    std::string number = File_read(xvfb.stdoutPath);
-    number.erase(number.find('\n'));
-    display = ":" + number;
-    atexit(Rig_stopDisplay);
+    display = Rig_startOwnDisplay(&xvfb, Folder_makeTemporary());
+    if (!display.empty())
+        atexit(Rig_stopDisplay);
     return display;
 }
 
@@ -110,18 +116,20 @@ static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::
 {
     std::vector<std::string> environment = env;
     bool displayGiven = false;
+    rig->display.clear();
     for (const std::string &entry : env)
-        displayGiven = displayGiven || entry.rfind("DISPLAY=", 0) == 0;
-    if (displayGiven) {
-        // The caller's own DISPLAY, for instance one where no server runs.
-    } else if (withDisplay) {
-        std::string display = Rig_display();
-        if (display.empty())
+        if (entry.rfind("DISPLAY=", 0) == 0) {
+            // The caller's own DISPLAY, for instance one where no server runs.
+            displayGiven = true;
+            rig->display = entry.substr(strlen("DISPLAY="));
+        }
+    if (!displayGiven && withDisplay) {
+        rig->display = Rig_display();
+        if (rig->display.empty())
             return false;
-        environment.push_back("DISPLAY=" + display);
-    } else {
-        environment.push_back("DISPLAY=");
     }
+    if (!displayGiven)
+        environment.push_back("DISPLAY=" + rig->display);
     environment.push_back("XDG_RUNTIME_DIR=" + rig->root);
     if (piped)
         return Process_startPiped(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
@@ -140,8 +148,7 @@ bool Rig_startProgramPiped(Rig *rig)
 
 static std::string Rig_windowId(Rig *rig)
 {
-    (void)rig;
-    std::string command = "DISPLAY=" + Rig_display() + " xdotool search --name '^result$' 2>/dev/null | head -n 1";
+    std::string command = "DISPLAY=" + rig->display + " xdotool search --name '^result$' 2>/dev/null | head -n 1";
     std::string id = Shell_run(command);
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
@@ -166,7 +173,7 @@ bool Rig_sendKey(Rig *rig, const std::string &key)
     if (id.empty())
         return false;
     // There is no window manager under Xvfb: focus the window directly.
-    std::string command = "DISPLAY=" + Rig_display() + " xdotool windowfocus " + id + " key " + key;
+    std::string command = "DISPLAY=" + rig->display + " xdotool windowfocus " + id + " key " + key;
     int status = 0;
     Shell_run(command + " 2>/dev/null", &status);
     return status == 0;
@@ -177,7 +184,7 @@ bool Rig_screenshot(Rig *rig, const std::string &path)
     std::string id = Rig_windowId(rig);
     if (id.empty())
         return false;
-    std::string command = "DISPLAY=" + Rig_display() + " import -window " + id + " 'png:" + path + "' 2>/dev/null";
+    std::string command = "DISPLAY=" + rig->display + " import -window " + id + " 'png:" + path + "' 2>/dev/null";
     int status = 0;
     Shell_run(command, &status);
     return status == 0 && File_exists(path);

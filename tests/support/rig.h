@@ -11,11 +11,16 @@
 // when none could be started.
 std::string Rig_display(void);
 
+// Starts an X server of its own (for a test that ends it), with its files in
+// `folder`. Returns its display, empty when it could not be started.
+std::string Rig_startOwnDisplay(ChildProcess *server, const std::string &folder);
+
 struct Rig {
     std::string root;     // temporary folder of this rig
     std::string devices;  // device folder handed to the testbed: COM2, video0
     std::string work;     // the program's working folder: capture.avi lands here
     std::string simLog;
+    std::string display;                // the program's DISPLAY, once started
     ChildProcess sim;
     ChildProcess program;
     ChildProcess cameraFeed;  // feeds a stuck camera's pipe
@@ -45,7 +50,8 @@ bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames);
 // takes the place of the rig's choice.
 bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env = {});
 
-// Waits up to timeoutMs for the window "result" to exist.
+// Waits up to timeoutMs for the window "result" to exist. This and the
+// other window calls go to the program's display.
 bool Rig_waitForWindow(Rig *rig, int timeoutMs);
 
 // Sends a key (an xdotool key name such as "q", "Q", "Escape") to the window.

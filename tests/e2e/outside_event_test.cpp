@@ -1,0 +1,101 @@
+// Events from outside that must not cut the recording short: the reader of
+// the console output going away.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/e2e/run_checks.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+static long long SizeOf(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (long long)info.st_size : -1;
+}
+
+// Waits until the recording is started anew: the file is truncated and
+// written again from the start, so its size falls.
+static bool WaitForRestart(const std::string &path, int timeoutMs)
+{
+    long long deadline = Clock_ms() + timeoutMs;
+    long long largest = -1;
+    for (;;) {
+        long long size = SizeOf(path);
+        if (size >= 0 && size < largest)
+            return true;
+        largest = std::max(largest, size);
+        if (Clock_ms() >= deadline)
+            return false;
+        Clock_sleepMs(20);
+    }
+}
+
+struct ReaderGoneCase {
+    const char *name;
+    const char *key;  // the key that ends the run, or nullptr for SIGTERM
+};
+
+void PrintTo(const ReaderGoneCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ConsoleReaderGoneTest : public ::testing::TestWithParam<ReaderGoneCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+// The program's standard output goes into a pipe (as in `dialcam | tee
+// run.log`) whose reader closes it before the program prints the measured
+// rate. That line, and any later one, is lost; the program records on and
+// ends on q or a stop signal as usual.
+TEST_P(ConsoleReaderGoneTest, RecordingGoesOnToTheEnd)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 60));
+    ASSERT_TRUE(Rig_startProgramPiped(&rig));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    std::string capture = rig.work + "/capture.avi";
+    // The rate is printed five seconds into the recording, well after this.
+    close(rig.program.stdoutPipe);
+    rig.program.stdoutPipe = -1;
+
+    // The file is created anew at the measured rate, then the rate line
+    // hits the closed pipe.
+    ASSERT_TRUE(WaitForRestart(capture, 20000)) << "the recording was not started anew";
+    long long restarted = Clock_ms();
+    Clock_sleepMs(4000);
+    ASSERT_FALSE(Process_wait(&rig.program, 0))
+        << "ended with status " << Process_exitStatus(&rig.program) << ", signal " << Process_termSignal(&rig.program);
+    if (GetParam().key != nullptr)
+        ASSERT_TRUE(Rig_sendKey(&rig, GetParam().key));
+    else
+        Process_signal(&rig.program, SIGTERM);
+    long long ended = Clock_ms();
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program);
+
+    // About as many frames as the second file's span at its rate: a loose
+    // check that recording went on after the lost line, not a speed figure.
+    VideoFacts facts = Video_probe(capture);
+    ASSERT_TRUE(Video_isFinished(facts)) << "frames " << facts.frames << ", in header " << facts.headerFrames;
+    double expected = (double)(ended - restarted) / 1000.0 * facts.frameRate;
+    EXPECT_GT(facts.frames, expected * 0.5) << "rate " << facts.frameRate;
+    EXPECT_LT(facts.frames, expected * 1.5 + facts.frameRate) << "rate " << facts.frameRate;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideEvent, ConsoleReaderGoneTest,
+                         ::testing::Values(ReaderGoneCase{"EndedByQ", "q"}, ReaderGoneCase{"EndedBySigterm", nullptr}),
+                         [](const ::testing::TestParamInfo<ReaderGoneCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
