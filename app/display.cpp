@@ -8,6 +8,8 @@
 
 #include <opencv2/highgui.hpp>
 
+#include "app/display_loss.h"
+
 // The check's connection to the X server, held until the window exists.
 // An X server whose last client leaves resets itself, and a connection made
 // during the reset fails, which the window toolkit answers by aborting the
@@ -59,10 +61,12 @@ void Display_destroyWindow(void)
 
 void Display_show(const cv::Mat &frame)
 {
+    DisplayLoss_check();
     cv::imshow(DISPLAY_WINDOW_NAME, frame);
 }
 
 int Display_pollKey(void)
 {
+    DisplayLoss_check();
     return cv::waitKey(1);
 }

@@ -1,10 +1,20 @@
 #include "app/program.h"
 
 #include "app/console.h"
+#include "app/display_loss.h"
 #include "app/frame_loop.h"
+#include "app/recording.h"
 #include "app/signals.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
+
+// The end on a lost display: the recording is finished as on q. The
+// window, which lives on the lost connection, is left alone.
+static void Program_finishRecording(void)
+{
+    Shutdown_stopWorkers();
+    Recording_release();
+}
 
 int Program_run(void)
 {
@@ -14,7 +24,10 @@ int Program_run(void)
     Signals_install();
     if (Startup_run(&loop) != 0)
         return -1;
-    if (FrameLoop_run(&loop, &frameLoopProgramHooks) != 0) {
+    DisplayLoss_arm(Program_finishRecording);
+    int looped = FrameLoop_run(&loop, &frameLoopProgramHooks);
+    DisplayLoss_disarm();
+    if (looped != 0) {
         // The recording could not be created anew; the file before it is
         // finished. The program ends without its shutdown.
         Shutdown_stopWorkers();

@@ -1,5 +1,5 @@
 // Events from outside that must not cut the recording short: the reader of
-// the console output going away.
+// the console output going away, the display going away.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "tests/e2e/numbered_frames.h"
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
 
@@ -97,5 +98,69 @@ INSTANTIATE_TEST_SUITE_P(OutsideEvent, ConsoleReaderGoneTest,
                          [](const ::testing::TestParamInfo<ReaderGoneCase> &info) {
                              return std::string(info.param.name);
                          });
+
+class DisplayLostTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override
+    {
+        Rig_destroy(&rig);
+        Process_stop(&server);
+    }
+    Rig rig;
+    ChildProcess server;  // the program's own X server, which the test ends
+};
+
+// The X server goes away 8 s into the run (a kiosk session restarting, a
+// remote display dropping). The program finishes the recording as on q,
+// says so in one line and ends with 255.
+TEST_F(DisplayLostTest, RecordingIsFinished)
+{
+    std::string display = Rig_startOwnDisplay(&server, rig.root);
+    ASSERT_FALSE(display.empty());
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, NUMBERED_CAMERA, 60));
+    long long started = Clock_ms();
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {"DISPLAY=" + display}));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    // The loss falls into the file started anew at the measured rate.
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    // The screenshot shows a frame of the new file: on a loaded machine the
+    // rate can come later than 7 s, and the frames before it are dropped.
+    long long untilShot = std::max(started + 7000, Clock_ms() + 1500) - Clock_ms();
+    if (untilShot > 0)
+        Clock_sleepMs((int)untilShot);
+    int lastWritten = NumberedFrames_lastWritten(&rig);
+    ASSERT_GE(lastWritten, 0) << "the window shows no numbered frame";
+    Clock_sleepMs(600);
+    Process_signal(&server, SIGKILL);
+    ASSERT_TRUE(Process_wait(&server, 5000));
+
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 255) << "signal " << Process_termSignal(&rig.program);
+    EXPECT_TRUE(Process_groupGone(&rig.program));
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(out.find("ERROR"), out.rfind("ERROR")) << out;
+    std::string lastLine = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_EQ(lastLine, "ERROR: Lost the display\n");
+    EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
+
+    // Finished: the header counts every frame that decodes, and nothing in
+    // the file (its index included) draws a complaint from ffprobe.
+    std::string capture = rig.work + "/capture.avi";
+    VideoFacts facts = Video_probe(capture);
+    EXPECT_TRUE(Video_isFinished(facts)) << "frames " << facts.frames << ", in header " << facts.headerFrames;
+    EXPECT_EQ(Shell_run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" + capture +
+                        "' 2>&1 >/dev/null"),
+              "");
+    std::vector<int> numbers = NumberedFrames_inFile(capture);
+    ASSERT_FALSE(numbers.empty());
+    ASSERT_LT(numbers.size(), (size_t)FRAME_NUMBER_PERIOD) << "numbers would repeat";
+    for (size_t i = 1; i < numbers.size(); i++)
+        ASSERT_EQ(numbers[i], (numbers[i - 1] + 1) % FRAME_NUMBER_PERIOD) << "frame " << i << " of the file";
+    size_t position = (size_t)((lastWritten - numbers[0] + FRAME_NUMBER_PERIOD) % FRAME_NUMBER_PERIOD);
+    EXPECT_LT(position, numbers.size()) << "frame " << lastWritten << " was written more than half a second before "
+                                        << "the loss, but the file ends with frame " << numbers.back();
+}
 
 }  // namespace
