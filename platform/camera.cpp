@@ -3,7 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <opencv2/videoio.hpp>
 
@@ -13,13 +19,41 @@
 // Device numbers tried when looking for the first camera.
 enum { CAMERA_MAX_INDEX = 64 };
 
+typedef std::chrono::steady_clock CameraClock;
+
+// The queue of a queued stand-in: buffers[head] is the oldest of `count`
+// filled buffers. The worker fills only free buffers and the reader copies
+// out only the head buffer, so neither touches the other's buffer while
+// the lock is not held.
+struct CameraQueue {
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    cv::Mat buffers[CAMERA_QUEUE_BUFFERS];
+    int head;
+    int count;
+    int ended;     // the file has no more frames
+    int stopping;  // release has asked the worker to end
+};
+
 struct Camera {
     cv::VideoCapture capture;
     int isFile;             // a stand-in file or pipe: paced to its nominal rate
+    int queued;             // a stand-in filling a queue on its own clock
     double frameInterval;   // milliseconds between frames of a stand-in
     double nextFrameDue;    // milliseconds since `epoch`
     uint32_t epoch;
+    std::atomic<uint32_t> produced;
+    std::atomic<uint32_t> dropped;
+    CameraQueue queue;
 };
+
+static std::atomic<int> standInMode{CAMERA_STANDIN_PACED};
+
+void Camera_setStandInMode(int mode)
+{
+    standInMode.store(mode == CAMERA_STANDIN_QUEUED ? CAMERA_STANDIN_QUEUED : CAMERA_STANDIN_PACED);
+}
 
 // A regular video file, or a named pipe that some process feeds with a
 // video stream, stands in for a camera. A pipe whose feeder stops writing
@@ -48,6 +82,72 @@ static void Camera_setPacing(Camera *camera)
     camera->epoch = Platform_tickCount();
 }
 
+// One frame of the queued stand-in, at its time: decoded into a free
+// buffer, or dropped (still taken from the file) when none is free.
+static int Camera_produceOne(Camera *camera)
+{
+    CameraQueue *queue = &camera->queue;
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> held(queue->lock);
+        if (queue->count < CAMERA_QUEUE_BUFFERS)
+            slot = (queue->head + queue->count) % CAMERA_QUEUE_BUFFERS;
+    }
+    int got = slot >= 0 ? camera->capture.read(queue->buffers[slot]) && !queue->buffers[slot].empty()
+                        : camera->capture.grab();
+    if (!got)
+        return 0;
+    camera->produced.fetch_add(1);
+    if (slot < 0) {
+        camera->dropped.fetch_add(1);
+        return 1;
+    }
+    std::lock_guard<std::mutex> held(queue->lock);
+    queue->count++;
+    queue->changed.notify_all();
+    return 1;
+}
+
+// The queued stand-in's worker: one frame per interval on the camera's
+// clock, whether or not anyone reads, until the file ends or release.
+static void Camera_produceFrames(Camera *camera)
+{
+    CameraQueue *queue = &camera->queue;
+    auto interval = std::chrono::duration_cast<CameraClock::duration>(
+        std::chrono::duration<double, std::milli>(camera->frameInterval));
+    CameraClock::time_point due = CameraClock::now();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(queue->lock);
+            queue->changed.wait_until(held, due, [queue] { return queue->stopping != 0; });
+            if (queue->stopping)
+                return;
+        }
+        int produced = Camera_produceOne(camera);
+        if (!produced)
+            break;
+        // A camera's clock does not wait; a decoder slower than the rate
+        // cannot run ahead of it either.
+        due += interval;
+        if (due < CameraClock::now() - interval)
+            due = CameraClock::now();
+    }
+    std::lock_guard<std::mutex> held(queue->lock);
+    queue->ended = 1;
+    queue->changed.notify_all();
+}
+
+static int Camera_startQueue(Camera *camera)
+{
+    camera->queue.head = 0;
+    camera->queue.count = 0;
+    camera->queue.ended = 0;
+    camera->queue.stopping = 0;
+    camera->queued = 1;
+    camera->queue.worker = std::thread(Camera_produceFrames, camera);
+    return 1;
+}
+
 static int Camera_tryOpen(Camera *camera, const char *path)
 {
     camera->isFile = Camera_isStandIn(path);
@@ -56,6 +156,8 @@ static int Camera_tryOpen(Camera *camera, const char *path)
         return 0;
     if (camera->isFile)
         Camera_setPacing(camera);
+    if (camera->isFile && standInMode.load() == CAMERA_STANDIN_QUEUED)
+        return Camera_startQueue(camera);
     return 1;
 }
 
@@ -87,19 +189,61 @@ static void Camera_waitForFrameDue(Camera *camera)
     camera->nextFrameDue += camera->frameInterval;
 }
 
+// The oldest queued frame, waiting for one while the file goes on.
+static int Camera_readQueued(Camera *camera, cv::Mat &frame)
+{
+    CameraQueue *queue = &camera->queue;
+    int slot;
+    {
+        std::unique_lock<std::mutex> held(queue->lock);
+        queue->changed.wait(held, [queue] { return queue->count > 0 || queue->ended || queue->stopping; });
+        if (queue->count == 0)
+            return 0;
+        slot = queue->head;
+    }
+    queue->buffers[slot].copyTo(frame);
+    std::lock_guard<std::mutex> held(queue->lock);
+    queue->head = (queue->head + 1) % CAMERA_QUEUE_BUFFERS;
+    queue->count--;
+    return 1;
+}
+
 int Camera_read(Camera *camera, cv::Mat &frame)
 {
+    if (camera->queued)
+        return Camera_readQueued(camera, frame);
     if (camera->isFile)
         Camera_waitForFrameDue(camera);
     if (!camera->capture.read(frame))
         return 0;
+    if (camera->isFile && !frame.empty())
+        camera->produced.fetch_add(1);
     return !frame.empty();
+}
+
+CameraCounts Camera_counts(Camera *camera)
+{
+    return CameraCounts{camera->produced.load(), camera->dropped.load()};
+}
+
+static void Camera_stopQueue(Camera *camera)
+{
+    {
+        std::lock_guard<std::mutex> held(camera->queue.lock);
+        camera->queue.stopping = 1;
+        camera->queue.changed.notify_all();
+    }
+    camera->queue.worker.join();
+    fprintf(stderr, "stand-in camera: %u of %u frames dropped, all %d buffers full\n", camera->dropped.load(),
+            camera->produced.load(), CAMERA_QUEUE_BUFFERS);
 }
 
 void Camera_release(Camera *camera)
 {
     if (camera == nullptr)
         return;
+    if (camera->queued)
+        Camera_stopQueue(camera);
     camera->capture.release();
     delete camera;
 }
