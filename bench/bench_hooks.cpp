@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-struct Camera;
+#include "platform/camera.h"
 
 // Threads start as foreign; main() and the program's three workers mark
 // themselves as dialcam's own.
@@ -24,7 +24,8 @@ enum { ALLOC_WINDOW_SKIP_WRITES = 30 };
 // One event of the trace; kept in memory, written after the program ends.
 struct BenchEvent {
     int64_t timeUs;
-    char kind;        // C camera frame read, O recording opened, W frame written, R ECU read begun
+    char kind;        // C camera frame read, O recording opened, W frame written, R ECU read begun,
+                      // D camera frames dropped so far (when the count grows)
     uint32_t value;   // O: fps * 1000; W: hash of the speed dial's pixels; R: address
 };
 enum { BENCH_MAX_EVENTS = 1 << 20 };
@@ -35,6 +36,8 @@ static std::atomic<uint32_t> recordingOpens{0};
 static std::atomic<uint32_t> framesWritten{0};
 static std::atomic<uint32_t> framesWrittenSinceReopen{0};
 static std::atomic<int64_t> syncThreadCpuUs{0};
+static std::atomic<uint32_t> cameraProduced{0};
+static std::atomic<uint32_t> cameraDropped{0};
 
 int64_t Bench_nowUs(void)
 {
@@ -88,6 +91,10 @@ int __wrap__Z11Camera_readP6CameraRN2cv3MatE(Camera *camera, cv::Mat &frame)
     int result = __real__Z11Camera_readP6CameraRN2cv3MatE(camera, frame);
     benchScope = saved;
     Bench_note('C', (uint32_t)result);
+    CameraCounts counts = Camera_counts(camera);
+    if (counts.dropped != cameraDropped.exchange(counts.dropped))
+        Bench_note('D', counts.dropped);
+    cameraProduced.store(counts.produced);
     return result;
 }
 
@@ -209,6 +216,8 @@ void Bench_writeResults(void)
     fprintf(out, "# frames-written %u\n", framesWritten.load());
     fprintf(out, "# frames-written-since-reopen %u\n", framesWrittenSinceReopen.load());
     fprintf(out, "# sync-thread-cpu-us %lld\n", (long long)syncThreadCpuUs.load());
+    fprintf(out, "# camera-produced %u\n", cameraProduced.load());
+    fprintf(out, "# camera-dropped %u\n", cameraDropped.load());
     AllocCount_print(out);
     if (out != stderr)
         fclose(out);

@@ -1,13 +1,17 @@
-// dialcam-benchbed DEVICE_DIR [--no-sync] [--trace FILE]
+// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--trace FILE]
 //
 // The program as dialcam-testbed runs it (devices in DEVICE_DIR), with the
 // bench's instruments linked in:
 //   --no-sync     the recording sync worker starts and stops as usual but
 //                 never flushes, to measure what the flushes cost;
+//   --queued-camera  the stand-in camera fills a queue of four buffers on
+//                 its own clock and drops frames when it is full, as a V4L2
+//                 device does;
 //   --trace FILE  after the end, FILE gets one line per camera frame read
 //                 (C), recording opened (O), frame written (W, with a
-//                 hash of the speed dial) and ECU read begun (R, with the
-//                 address), times in microseconds on
+//                 hash of the speed dial), ECU read begun (R, with the
+//                 address) and camera frames dropped so far (D, when the
+//                 count grows), times in microseconds on
 //                 CLOCK_MONOTONIC, then summary lines starting with "#".
 // Without --trace the summary goes to standard error.
 #include <cstdio>
@@ -15,6 +19,7 @@
 
 #include "app/program.h"
 #include "bench/bench_hooks.h"
+#include "platform/camera.h"
 #include "platform/device_names.h"
 
 static int Benchbed_parse(int argc, char **argv)
@@ -24,6 +29,8 @@ static int Benchbed_parse(int argc, char **argv)
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--no-sync") == 0)
             benchOptions.syncEnabled = 0;
+        else if (strcmp(argv[i], "--queued-camera") == 0)
+            Camera_setStandInMode(CAMERA_STANDIN_QUEUED);
         else if (strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             benchOptions.tracePath = argv[++i];
         else
@@ -35,7 +42,7 @@ static int Benchbed_parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (!Benchbed_parse(argc, argv)) {
-        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--trace FILE]\n");
+        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--trace FILE]\n");
         return 2;
     }
     Platform_setDeviceRoot(argv[1]);

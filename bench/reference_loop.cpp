@@ -1,10 +1,12 @@
-// dialcam-reference DEVICE_DIR [--encode-only]
+// dialcam-reference DEVICE_DIR [--encode-only] [--own-writer]
 //
 // The program a user would write instead of dialcam: one thread, one loop
 // doing the same OpenCV work per frame: read a camera frame, resize it to
 // 640 by 480, draw the five dials with drawGauge, show it, waitKey(1), and
 // append it to an MJPG AVI. With --encode-only the loop only reads, resizes
-// and writes: the ceiling that recording alone allows.
+// and writes: the ceiling that recording alone allows. With --own-writer it
+// records through dialcam's recording writer (TurboJPEG and libavformat)
+// instead of OpenCV's, to compare the two ceilings in one run.
 //
 // It uses dialcam's own camera module (so a stand-in file is paced exactly
 // as for dialcam), dial layout and fonts, and measures and prints its rate
@@ -23,6 +25,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "app/recording.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -31,6 +34,8 @@
 #include "platform/device_names.h"
 
 static std::atomic<int> stopRequested{0};
+static int ownWriter = 0;
+static cv::VideoWriter libraryWriter;
 
 static void Reference_onSignal(int signalNumber)
 {
@@ -38,10 +43,28 @@ static void Reference_onSignal(int signalNumber)
     stopRequested.store(1);
 }
 
-static int Reference_openWriter(cv::VideoWriter &writer, double fps)
+static int Reference_openWriter(double fps)
 {
+    if (ownWriter)
+        return Recording_open(fps);
     int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-    return writer.open("capture.avi", cv::CAP_FFMPEG, fourcc, fps, cv::Size(640, 480), true);
+    return libraryWriter.open("capture.avi", cv::CAP_FFMPEG, fourcc, fps, cv::Size(640, 480), true);
+}
+
+static void Reference_write(const cv::Mat &canvas)
+{
+    if (ownWriter)
+        Recording_write(canvas);
+    else
+        libraryWriter.write(canvas);
+}
+
+static void Reference_releaseWriter(void)
+{
+    if (ownWriter)
+        Recording_release();
+    else
+        libraryWriter.release();
 }
 
 // Values sweep their dials so that needles and texts change every frame,
@@ -58,11 +81,19 @@ static void Reference_drawDials(cv::Mat &canvas, uint32_t frameNumber)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "--encode-only") != 0)) {
-        fprintf(stderr, "usage: dialcam-reference DEVICE_DIR [--encode-only]\n");
+    int encodeOnly = 0;
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--encode-only") == 0)
+            encodeOnly = 1;
+        else if (strcmp(argv[i], "--own-writer") == 0)
+            ownWriter = 1;
+        else
+            argc = 0;
+    }
+    if (argc < 2) {
+        fprintf(stderr, "usage: dialcam-reference DEVICE_DIR [--encode-only] [--own-writer]\n");
         return 2;
     }
-    int encodeOnly = argc == 3;
     Platform_setDeviceRoot(argv[1]);
     signal(SIGINT, Reference_onSignal);
     signal(SIGTERM, Reference_onSignal);
@@ -73,8 +104,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "dialcam-reference: no camera in %s\n", argv[1]);
         return 1;
     }
-    cv::VideoWriter writer;
-    if (!Reference_openWriter(writer, 15.0)) {
+    if (!Reference_openWriter(15.0)) {
         fprintf(stderr, "dialcam-reference: cannot create capture.avi\n");
         return 1;
     }
@@ -104,7 +134,7 @@ int main(int argc, char **argv)
             if (cv::waitKey(1) == 'q')
                 break;
         }
-        writer.write(canvas);
+        Reference_write(canvas);
         if (measuredFps >= 0.0)
             continue;
         framesWritten++;
@@ -112,15 +142,15 @@ int main(int argc, char **argv)
         if (elapsed <= 5000)
             continue;
         measuredFps = 1000.0 / ((double)elapsed / framesWritten);
-        writer.release();
-        if (!Reference_openWriter(writer, measuredFps)) {
+        Reference_releaseWriter();
+        if (!Reference_openWriter(measuredFps)) {
             fprintf(stderr, "dialcam-reference: cannot create capture.avi anew\n");
             return 1;
         }
         printf("%f\n", measuredFps);
         fflush(stdout);
     }
-    writer.release();
+    Reference_releaseWriter();
     Camera_release(camera);
     if (!encodeOnly)
         cv::destroyAllWindows();

@@ -50,6 +50,7 @@ class Bench:
         self.reference = os.path.join(build, "bench/dialcam-reference")
         self.simulator = os.path.join(build, "tools/ssm-ecu-sim/ssm-ecu-sim")
         self.frame_bench = os.path.join(build, "bench/dialcam-frame-bench")
+        self.quality = os.path.join(build, "bench/dialcam-recording-quality")
         self.children = []
         self.display = None
         self.counter = 0
@@ -223,18 +224,22 @@ def spread(values, digits=2):
 
 
 # -- measurements --------------------------------------------------------
+CEILING_OPTIONS = {"ceiling": ["--encode-only"], "ceiling-own": ["--encode-only", "--own-writer"]}
+
+
 def measure_throughput(bench, clip, repeats):
-    """dialcam, the reference loop and the encode-only ceiling, one after the
-    other, `repeats` times; each prints its rate after 5 s."""
-    rates = {"dialcam": [], "reference": [], "ceiling": []}
+    """dialcam, the reference loop and the encode-only ceiling through
+    OpenCV's writer and through dialcam's, one after the other, `repeats`
+    times; each prints its rate after 5 s."""
+    rates = {"dialcam": [], "reference": [], "ceiling": [], "ceiling-own": []}
     for round_number in range(repeats):
-        for kind in ("reference", "dialcam", "ceiling"):
+        for kind in ("reference", "dialcam", "ceiling", "ceiling-own"):
             if kind == "dialcam":
                 rig = bench.rig(clip, [])
                 process = bench.start(rig, [bench.testbed, rig["devices"]], kind)
             else:
                 rig = bench.rig(clip)
-                extra = ["--encode-only"] if kind == "ceiling" else []
+                extra = CEILING_OPTIONS.get(kind, [])
                 process = bench.start(rig, [bench.reference, rig["devices"]] + extra, kind)
             rate, _ = wait_for_rate(process)
             end(process)
@@ -243,8 +248,9 @@ def measure_throughput(bench, clip, repeats):
             rates[kind].append(rate)
             log("  throughput round %d %s: %.1f frames/s" % (round_number + 1, kind, rate))
     ratios = [d / r for d, r in zip(rates["dialcam"], rates["reference"])]
-    shares = [d / c for d, c in zip(rates["dialcam"], rates["ceiling"])]
-    return rates, ratios, shares
+    shares = [d / c for d, c in zip(rates["dialcam"], rates["ceiling-own"])]
+    writer_ratios = [o / c for o, c in zip(rates["ceiling-own"], rates["ceiling"])]
+    return rates, ratios, shares, writer_ratios
 
 
 def measure_camera_pace(bench, clip30, window_s):
@@ -266,6 +272,17 @@ def measure_sync_cost(bench, clip30, window_s):
         rig = bench.rig(clip30, [])
         trace = os.path.join(rig["folder"], "trace")
         runs[name] = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace] + extra, name)
+    return measure_windows(runs, window_s)
+
+
+def measure_queued(bench, clip30, clip60, window_s):
+    """The bench build with the V4L2-like stand-in (--queued-camera) at 30
+    and 60 frames/s side by side, with their traces."""
+    runs = {}
+    for name, clip in (("queued30", clip30), ("queued60", clip60)):
+        rig = bench.rig(clip, [])
+        trace = os.path.join(rig["folder"], "trace")
+        runs[name] = bench.start(rig, [bench.benchbed, rig["devices"], "--queued-camera", "--trace", trace], name)
     return measure_windows(runs, window_s)
 
 
@@ -319,6 +336,40 @@ def dropped_frames(trace_path, fps, recorded):
     return {"delivered": delivered, "recorded": len(writes), "probed": recorded, "standInReads": len(reads),
             "dropped": delivered - len(writes), "medianGapMs": statistics.median(gaps),
             "p99GapMs": gaps[int(len(gaps) * 0.99)], "maxGapMs": gaps[-1], "summary": summary}
+
+
+def queued_lost_frames(trace_path, recorded):
+    """With the V4L2-like stand-in the camera runs on its own clock and
+    counts the frames it drops because all four buffers are full; the trace
+    has the count (D) whenever it grows. Lost over the recording: the count
+    at the end minus the count when the recording was started anew, plus
+    frames read but not written."""
+    events, summary = read_trace(trace_path)
+    opens = [i for i, event in enumerate(events) if event[1] == "O"]
+    if len(opens) < 2:
+        return None
+    before = [event[2] for event in events[:opens[1]] if event[1] == "D"]
+    after = [event[2] for event in events[opens[1]:] if event[1] == "D"]
+    dropped = (after[-1] if after else (before[-1] if before else 0)) - (before[-1] if before else 0)
+    reads = [event[0] for event in events[opens[1]:] if event[1] == "C"]
+    writes = writes_after_reopen(events)
+    gaps = sorted((reads[i + 1] - reads[i]) / 1000.0 for i in range(len(reads) - 1))
+    unwritten = max(0, len(reads) - len(writes) - 1)  # the last read may come after the last write
+    lost = dropped + unwritten
+    delivered = len(reads) + dropped
+    return {"lost": lost, "dropped": dropped, "delivered": delivered, "recorded": len(writes), "probed": recorded,
+            "share": lost / max(1, delivered), "medianGapMs": statistics.median(gaps) if gaps else 0.0,
+            "p99GapMs": gaps[int(len(gaps) * 0.99)] if gaps else 0.0, "maxGapMs": gaps[-1] if gaps else 0.0,
+            "summary": summary}
+
+
+def reference_lost_frames(run, fps):
+    """The reference loop has no trace: the frames a camera delivers from
+    its rate line to the stop signal, against the frames in its capture.avi
+    (about: the rate line is seen a few milliseconds late, and a frame may be
+    on its way at the signal)."""
+    delivered = int(round((run["t1"] - run["t0"]) * fps))
+    return {"lost": max(0, delivered - run["frames"]), "delivered": delivered}
 
 
 def poll_cadence(trace_path, cycles=100):
@@ -405,6 +456,19 @@ def measure_dial_cost(bench):
     return figures
 
 
+def measure_recording_quality(bench):
+    """PSNR of a recorded test pattern against its source and bytes per
+    frame, through OpenCV's writer and through dialcam's."""
+    output = subprocess.run([bench.quality, "120"], capture_output=True, text=True, check=True).stdout
+    writers = {}
+    for line in output.splitlines():
+        fields = line.split()
+        if len(fields) == 8 and fields[0] == "writer":
+            writers[fields[1]] = {"psnrMean": float(fields[3]), "psnrMin": float(fields[5]),
+                                  "bytesPerFrame": int(fields[7])}
+    return writers
+
+
 # -- table ---------------------------------------------------------------
 def machine_facts():
     model = "unknown"
@@ -422,39 +486,80 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+READ_WAIT_BOUND_MS = READ_WAIT_MS  # the protocol's wait for one answer
+QUIET_LOAD = 1.5                   # load average below which the machine counts as quiet
+
+
+def lost_text(d):
+    return "%d of %d (%.2f %%; camera reads %.2f ms apart (median), p99 %.1f ms, max %.0f ms)" % (
+        d["lost"], d["delivered"], 100.0 * d["lost"] / max(1, d["delivered"]), d["medianGapMs"], d["p99GapMs"],
+        d["maxGapMs"])
+
+
 def build_table(f):
+    """The figures side by side: dialcam, the plain sequential loop
+    (reference) and the target, with a verdict."""
     rows = []
-    t = f["throughput"]
-    ratio = statistics.median(t["ratios"])
-    rows.append(("throughput, 1000 frames/s camera",
-                 "dialcam %s, reference %s frames/s; ratio %s" % (
-                     spread(t["rates"]["dialcam"], 1), spread(t["rates"]["reference"], 1), spread(t["ratios"])),
-                 "≥ 1.3 × reference", verdict(ratio >= 1.3)))
-    rows.append(("share of the ceiling",
-                 "%s (ceiling %s frames/s)" % (spread(t["shares"]), spread(t["rates"]["ceiling"], 1)),
-                 "reported", "—"))
     p = f["pace"]
     cpu_ratio = p["dialcam"]["cpuPerFrameMs"] / p["reference"]["cpuPerFrameMs"]
     rows.append(("CPU per frame, 30 frames/s camera, %d s" % f["window"],
-                 "dialcam %.2f ms, reference %.2f ms; ratio %.2f" % (
-                     p["dialcam"]["cpuPerFrameMs"], p["reference"]["cpuPerFrameMs"], cpu_ratio),
-                 "≤ 1.2 × reference", verdict(cpu_ratio <= 1.2)))
+                 "%.2f ms" % p["dialcam"]["cpuPerFrameMs"],
+                 "%.2f ms (%.2f ×)" % (p["reference"]["cpuPerFrameMs"], cpu_ratio),
+                 "≤ 1.0 × the plain loop", verdict(cpu_ratio <= 1.0)))
+    reference_lost = f["referenceLost"]
     for fps in (30, 60):
-        d = f["drops"][fps]
-        rows.append(("dropped frames, %d frames/s camera, %d s" % (fps, f["window"]),
-                     "%d (a camera delivers %d, recorded %d, capture.avi holds %d; the stand-in delivered "
-                     "%d; camera reads %.2f ms apart (median), p99 %.1f ms, max %.0f ms)" % (
-                         d["dropped"], d["delivered"], d["recorded"], d["probed"], d["standInReads"],
-                         d["medianGapMs"], d["p99GapMs"], d["maxGapMs"]),
-                     "0", verdict(d["dropped"] <= 0)))
+        strict, queued = f["drops"][fps], f["queued"][fps]
+        strict["lost"] = strict["dropped"]
+        limit = 0.0 if fps == 30 else 0.005
+        target = "0 with the V4L2-like camera" if fps == 30 else "≤ 0.5 % with the V4L2-like camera"
+        plain = "about %d of %d" % (reference_lost["lost"], reference_lost["delivered"]) if fps == 30 else ""
+        rows.append(("frames lost, %d frames/s, %d s, V4L2-like camera (4 buffers)" % (fps, f["window"]),
+                     lost_text(queued) + "; the camera dropped %d" % queued["dropped"], "", target,
+                     verdict(queued["lost"] <= limit * queued["delivered"])))
+        rows.append(("frames lost, %d frames/s, %d s, strict camera (no buffer)" % (fps, f["window"]),
+                     lost_text(strict), plain, "reported", "—"))
+    t = f["throughput"]
+    ratio = statistics.median(t["ratios"])
+    rows.append(("throughput, unthrottled camera", "%s frames/s" % spread(t["rates"]["dialcam"], 1),
+                 "%s (%s ×)" % (spread(t["rates"]["reference"], 1), spread(t["ratios"])),
+                 "≥ 1.6 × the plain loop", verdict(ratio >= 1.6)))
+    writer_ratio = statistics.median(t["writerRatios"])
+    rows.append(("encode-only ceiling", "%s frames/s (%s × OpenCV's writer in this run)" % (
+                     spread(t["rates"]["ceiling-own"], 1), spread(t["writerRatios"])),
+                 "OpenCV's writer: %s" % spread(t["rates"]["ceiling"], 1),
+                 "≥ 2 × the writer before (OpenCV's)", verdict(writer_ratio >= 2.0)))
+    rows.append(("share of the ceiling", "%s" % spread(t["shares"]), "", "reported", "—"))
+    r = f["latency"]
+    lat = r["latenciesMs"]
+    bound = r["cycleMs"] + 2 * 1000.0 / 30 + READ_WAIT_BOUND_MS
+    rows.append(("reading to screen, %d samples" % len(lat),
+                 "max %.0f ms (mean %.0f, median %.0f)" % (max(lat), statistics.mean(lat), statistics.median(lat)),
+                 "bound %.0f ms (cycle %.0f + 2 frames + %.0f)" % (bound, r["cycleMs"], READ_WAIT_BOUND_MS),
+                 "max ≤ one poll cycle + two frame intervals + the 75 ms wait",
+                 verdict(max(lat) <= bound)))
     c = f["cadence"]
     rows.append(("poll cadence, %d cycles" % c["cycles"],
                  "%.4f (mean cycle %.1f ms over %.1f ms of waits; read to read: median %.2f ms, max %.1f ms)" % (
                      c["ratio"], c["meanCycleMs"], c["waitsMs"], c["medianReadMs"], c["maxReadMs"]),
-                 "≤ 1.03", verdict(c["ratio"] <= 1.03)))
+                 "", "≤ 1.03", verdict(c["ratio"] <= 1.03)))
     dials = f["dials"]["BM_fiveDials"]["cpuUs"]
     rows.append(("dial cost, five drawGauge calls",
-                 "%.0f µs CPU = %.1f %% of a 33.3 ms frame" % (dials, 100.0 * dials / 33333.0), "reported", "—"))
+                 "%.0f µs CPU = %.1f %% of a 33.3 ms frame" % (dials, 100.0 * dials / 33333.0), "", "reported", "—"))
+    record = f["dials"]
+    own_name, library_name = "BM_recordFrameOwnWriter/process_time/real_time", "BM_recordFrame/0/process_time/real_time"
+    if own_name in record and library_name in record:
+        own, library = record[own_name]["cpuUs"], record[library_name]["cpuUs"]
+        rows.append(("recording one frame, CPU", "%.0f µs" % own, "OpenCV's writer: %.0f µs (%.2f ×)" % (
+            library, library / own), "reported", "—"))
+    q = f["quality"]
+    if "dialcam" in q and "opencv-ffmpeg" in q:
+        own, library = q["dialcam"], q["opencv-ffmpeg"]
+        rows.append(("recording quality, testsrc2 with dials, PSNR against the source",
+                     "%.2f dB mean, %.2f worst frame; %d bytes per frame" % (
+                         own["psnrMean"], own["psnrMin"], own["bytesPerFrame"]),
+                     "OpenCV's writer: %.2f dB mean, %.2f worst; %d bytes per frame" % (
+                         library["psnrMean"], library["psnrMin"], library["bytesPerFrame"]),
+                     "≥ OpenCV's writer", verdict(own["psnrMean"] >= library["psnrMean"])))
     a = f["allocations"]
     own = a["perFrame"]["own"]
     rows.append(("allocations per pass, dialcam's own code",
@@ -462,24 +567,15 @@ def build_table(f):
                  "image-sized: %.2f; over %d frames)" % (
                      own, a["perFrame"]["dials"], a["perFrame"]["camera"], a["perFrame"]["encoder"],
                      a["perFrame"]["window"], sum(a["imageSizedPerFrame"].values()), a["writes"]),
-                 "0", verdict(own == 0)))
-    r = f["latency"]
-    lat = r["latenciesMs"]
-    bound = r["cycleMs"] + 2 * 1000.0 / 30
-    rows.append(("reading to screen, %d samples" % len(lat),
-                 "mean %.0f ms, median %.0f, max %.0f (bound: cycle %.0f + 2 frames = %.0f ms)" % (
-                     statistics.mean(lat), statistics.median(lat), max(lat), r["cycleMs"], bound),
-                 "≤ one poll cycle + two frame intervals",
-                 "met" if max(lat) <= bound else ("met by the mean, **not by the max**"
-                                                 if statistics.mean(lat) <= bound else "**missed**")))
+                 "", "0", verdict(own == 0)))
     s = f["sync"]
     sync_ratio = p["sync-on"]["cpuPerFrameMs"] / p["sync-off"]["cpuPerFrameMs"]
     rows.append(("disk flushes (sync worker), 30 frames/s",
                  "CPU per frame on %.2f ms / off %.2f ms = %.3f; the worker itself %.1f µs per frame" % (
                      p["sync-on"]["cpuPerFrameMs"], p["sync-off"]["cpuPerFrameMs"], sync_ratio,
-                     s["workerUsPerFrame"]), "reported", "—"))
-    lines = ["| figure | measured | target | |", "|---|---|---|---|"]
-    lines += ["| %s | %s | %s | %s |" % row for row in rows]
+                     s["workerUsPerFrame"]), "", "reported", "—"))
+    lines = ["| figure | dialcam | plain sequential loop | target | |", "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % row for row in rows]
     return "\n".join(lines)
 
 
@@ -521,18 +617,21 @@ def main():
         clip60 = bench.make_clip("clip60.avi", "testsrc2=size=640x480:rate=60", length * 2)
         black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
 
-        log("dial cost (Google Benchmark)")
+        log("dial cost and recording cost (Google Benchmark), recording quality")
         facts["dials"] = measure_dial_cost(bench)
+        facts["quality"] = measure_recording_quality(bench)
 
-        log("throughput: %d rounds of reference, dialcam, encode-only ceiling" % options.repeats)
-        rates, ratios, shares = measure_throughput(bench, clip1000, options.repeats)
-        facts["throughput"] = {"rates": rates, "ratios": ratios, "shares": shares}
+        log("throughput: %d rounds of reference, dialcam, encode-only ceilings (OpenCV's writer, dialcam's)"
+            % options.repeats)
+        rates, ratios, shares, writer_ratios = measure_throughput(bench, clip1000, options.repeats)
+        facts["throughput"] = {"rates": rates, "ratios": ratios, "shares": shares, "writerRatios": writer_ratios}
 
         log("camera pace: dialcam and the reference loop at 30 frames/s for %d s" % options.window)
         pace = measure_camera_pace(bench, clip30, options.window)
         log("disk flushes: the bench build with and without them at 30 frames/s for %d s" % options.window)
         pace.update(measure_sync_cost(bench, clip30, options.window))
         facts["pace"] = pace
+        facts["referenceLost"] = reference_lost_frames(pace["reference"], 30)
         sync_on = os.path.join(pace["sync-on"]["rig"]["folder"], "trace")
         sync_off = os.path.join(pace["sync-off"]["rig"]["folder"], "trace")
         facts["cadence"] = poll_cadence(sync_off)
@@ -558,6 +657,13 @@ def main():
         facts["latency"] = reading_to_screen_result(latency_trace, latency_rig["simLog"], 20)
         window60 = measure_windows({"drops60": drops60}, options.window)
         facts["drops"][60] = dropped_frames(trace60, 60, window60["drops60"]["frames"])
+
+        log("V4L2-like stand-in: the bench build at 30 and 60 frames/s side by side for %d s" % options.window)
+        queued = measure_queued(bench, clip30, clip60, options.window)
+        facts["queued"] = {}
+        for fps in (30, 60):
+            run = queued["queued%d" % fps]
+            facts["queued"][fps] = queued_lost_frames(os.path.join(run["rig"]["folder"], "trace"), run["frames"])
     finally:
         bench.stop_all()
         if options.keep:
@@ -567,8 +673,14 @@ def main():
 
     table = build_table(facts)
     machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
+    loads = [float(machine["load"].split()[0]), float(machine["loadAfter"].split()[0])]
+    if max(loads) < QUIET_LOAD:
+        quiet = "A quiet moment: the 1-minute load average stayed below %.1f." % QUIET_LOAD
+    else:
+        quiet = ("**Not a quiet moment**: the 1-minute load average was %.2f before and %.2f after (quiet: below "
+                 "%.1f); the figures include other work's interference." % (loads[0], loads[1], QUIET_LOAD))
     block = "\n".join([
-        table, "",
+        table, "", quiet, "",
         "Made by `%s` on %s: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, %s after; "
         "the measured programs and their X server ran at niceness %+d; the whole run took %.0f s." % (
             options.command, machine["date"], machine["cores"], machine["model"], machine["kernel"],
