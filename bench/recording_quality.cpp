@@ -21,6 +21,7 @@
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
+#include "telemetry/channels.h"
 
 // The test pattern from ffmpeg's testsrc2 source, 640 by 480 BGR, with the
 // dials of the program over it at moving values.
@@ -39,8 +40,9 @@ static std::vector<cv::Mat> Quality_sourceFrames(int count)
             break;
         double phase = (i % 60) / 60.0;
         for (const DialLayoutRow &row : dialLayout) {
-            double value = row.lo + (row.hi - row.lo) * phase;
-            drawGauge(frame, row.label, row.lo, row.hi, value, row.lo, value, row.cx, row.cy);
+            const TelemetryChannelSpec &dial = telemetryChannels[row.channel];
+            double value = dial.dialLow + (dial.dialHigh - dial.dialLow) * phase;
+            drawGauge(frame, dial.dialLabel, dial.dialLow, dial.dialHigh, value, dial.dialLow, value, row.cx, row.cy);
         }
         frames.push_back(frame);
     }
