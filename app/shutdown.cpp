@@ -9,6 +9,7 @@
 #include "app/recording.h"
 #include "app/recording_sync.h"
 #include "app/startup.h"
+#include "ecu/ssm.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
 #include "platform/threads.h"
@@ -31,6 +32,16 @@ void Shutdown_endLeavingWorkers(int status)
     _exit(status);
 }
 
+// The connection the poller held when it ended: the one opened at start-up
+// or the one it reconnected with; none while the device is away, whose
+// descriptor the poller has already released.
+void Shutdown_closeEcuLink(void)
+{
+    if (pollHandle != nullptr)
+        SSM_close(pollHandle);
+    pollHandle = nullptr;
+}
+
 void Shutdown_run(void)
 {
     if (!Shutdown_stopWorkers()) {
@@ -41,8 +52,7 @@ void Shutdown_run(void)
                         "releasing them\n");
         Shutdown_endLeavingWorkers(0);
     }
-    SSM_close(ssmHandle);
-    ssmHandle = nullptr;
+    Shutdown_closeEcuLink();
     Recording_release();
     Camera_release(capture);
     capture = nullptr;

@@ -22,8 +22,6 @@
 // Frame rate the recording starts at, until the real rate is measured.
 #define RECORDING_START_FPS 15.0
 
-SsmHandle ssmHandle = nullptr;
-
 // Starts a worker and waits until it has raised its running flag, so that
 // lowering the flag at shutdown cannot come before the worker raises it.
 static void Startup_beginWorker(PlatformThreadRoutine routine, std::atomic<uint8_t> &runningFlag)
@@ -58,8 +56,7 @@ static void Startup_abandon(void)
     }
     if (!workersEnded)
         Shutdown_endLeavingWorkers(255);
-    SSM_close(ssmHandle);
-    ssmHandle = nullptr;
+    Shutdown_closeEcuLink();
     Camera_release(capture);
     capture = nullptr;
 }
@@ -77,11 +74,13 @@ SsmHandle Startup_openEcuLink(void)
 
 int Startup_run(FrameLoopState *loop)
 {
-    ssmHandle = Startup_openEcuLink();
+    SsmHandle ssmHandle = Startup_openEcuLink();
     if (ssmHandle == nullptr) {
         printf("ERROR: Cound not open SSM Device\n");
         return -1;
     }
+    // From here on the poller holds the connection: it replaces it when the
+    // device is lost and comes back.
     pollHandle = ssmHandle;
     Startup_beginWorker(pollThread, pollRunning);
     Startup_openCameraAndRecording();

@@ -9,8 +9,9 @@
 // the first read. Null when the link could not be opened.
 SsmHandle Startup_openEcuLink(void);
 
-// The ECU connection opened by start-up; closed by shutdown.
-extern SsmHandle ssmHandle;
+// The connection goes to the poller (pollHandle), which holds it from then
+// on and replaces it when the device is lost and comes back; shutdown
+// closes it there.
 
 // Returns 0 when the system runs, -1 when the ECU link or the display could
 // not be opened (the cause has been reported).

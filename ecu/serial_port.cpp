@@ -170,6 +170,25 @@ int Serial_purge(SerialPort *port)
     return Serial_settle(port);
 }
 
+int Serial_purgeInput(SerialPort *port)
+{
+    if (port == nullptr || port->handle == 0) {
+        errno = EBADF;
+        return 0;
+    }
+    return SerialDevice_purgeInput(port->handle);
+}
+
+int Serial_release(SerialPort *port)
+{
+    if (port == nullptr || port->handle == 0) {
+        return 0;
+    }
+    int released = SerialDevice_close(port->handle);
+    port->handle = 0;
+    return released;
+}
+
 // A negative count would turn into a huge unsigned request and let the
 // device write past the caller's buffer, so it is refused as a failure.
 int Serial_read(SerialPort *port, void *buffer, int32_t count)

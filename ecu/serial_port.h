@@ -32,5 +32,13 @@ extern SerialPort ecuPort;
 int Serial_open(SerialPort *port);    // 1 open and configured, 0 otherwise
 int Serial_close(SerialPort *port);   // result of the device close, or 0
 int Serial_purge(SerialPort *port);   // 1 when the device purge, flush and error clear succeed
+// Drops whatever waits in the input queue; the output side is left alone.
+// 1 on success, 0 for a record not open or a failing device (errno says why).
+int Serial_purgeInput(SerialPort *port);
+// Lets go of a device that has failed: closes the descriptor and drops its
+// lock without the purge and flush of Serial_close, which a vanished device
+// refuses. handle goes back to 0, so no later call can act on the number
+// the system may hand out again. 1 when a device was released, else 0.
+int Serial_release(SerialPort *port);
 int Serial_read(SerialPort *port, void *buffer, int32_t count);         // bytes read or -1
 int Serial_write(SerialPort *port, const void *buffer, int32_t count);  // bytes written or -1

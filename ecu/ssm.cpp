@@ -3,6 +3,7 @@
 // reply shows up as zeros in the zero-filled reply buffer.
 #include "ecu/ssm.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,7 @@ static void SSM_printDump(const uint8_t *reply)
     printf("\n");
 }
 
-SsmHandle SSM_open(void)
+SsmHandle SSM_connect(int reportFailure)
 {
     uint8_t request[SSM_BUFFER_SIZE];
     uint8_t reply[SSM_BUFFER_SIZE];
@@ -66,7 +67,9 @@ SsmHandle SSM_open(void)
         return nullptr;
     }
     if (!Serial_open(&ecuPort)) {
-        perror("Can't open device\n");
+        if (reportFailure) {
+            perror("Can't open device\n");
+        }
         free(token);
         return nullptr;
     }
@@ -82,27 +85,75 @@ SsmHandle SSM_open(void)
     return token;
 }
 
-int SSM_read(SsmHandle handle, int32_t address)
+SsmHandle SSM_open(void)
+{
+    return SSM_connect(1);
+}
+
+int SSM_isDeviceLoss(int errorNumber)
+{
+    // A vanished tty answers EIO (hang-up), ENXIO or ENODEV.
+    return errorNumber == EIO || errorNumber == ENXIO || errorNumber == ENODEV;
+}
+
+// Keeps the first device loss among the exchange's serial calls: later
+// calls on a dead device fail as well and would only overwrite its errno.
+static void SSM_noteLoss(int callFailed, int *lostErrno)
+{
+    if (callFailed && *lostErrno == 0 && SSM_isDeviceLoss(errno)) {
+        *lostErrno = errno;
+    }
+}
+
+int SSM_exchange(SsmHandle handle, int32_t address, int *value)
 {
     uint8_t request[SSM_BUFFER_SIZE];
     uint8_t reply[SSM_BUFFER_SIZE];
     memset(request, 0, sizeof request);
     memset(reply, 0, sizeof reply);
+    *value = 0;
 
     if (handle == nullptr) {
         perror("Can't write SSM command\n");
+        return SSM_NO_CONNECTION;
+    }
+    int lostErrno = 0;
+    SSM_buildReadRequest(request, address);
+    // A reply that came late, cut short or garbled leaves bytes behind that
+    // would otherwise be the start of this exchange's 17 and shift the
+    // value's offset for every exchange to come. Dropping them first makes
+    // each exchange start from an empty queue; the ECU sees the same bytes.
+    SSM_noteLoss(!Serial_purgeInput(&ecuPort), &lostErrno);
+    SSM_noteLoss(Serial_write(&ecuPort, request, SSM_READ_REQUEST_SIZE) < 0, &lostErrno);
+    Platform_sleep(SSM_READ_WAIT_MS);
+    SSM_noteLoss(Serial_read(&ecuPort, reply, SSM_READ_REPLY_SIZE) < 0, &lostErrno);
+    *value = reply[SSM_READ_VALUE_OFFSET];
+    if (lostErrno != 0) {
+        errno = lostErrno;
+        return SSM_DEVICE_LOST;
+    }
+    return SSM_EXCHANGE_DONE;
+}
+
+int SSM_read(SsmHandle handle, int32_t address)
+{
+    int value = 0;
+    if (SSM_exchange(handle, address, &value) == SSM_NO_CONNECTION) {
         return -1;
     }
-    SSM_buildReadRequest(request, address);
-    Serial_write(&ecuPort, request, SSM_READ_REQUEST_SIZE);
-    Platform_sleep(SSM_READ_WAIT_MS);
-    Serial_read(&ecuPort, reply, SSM_READ_REPLY_SIZE);
-    return reply[SSM_READ_VALUE_OFFSET];
+    return value;
 }
 
 int SSM_close(SsmHandle handle)
 {
     Serial_close(&ecuPort);
+    free(handle);
+    return 1;
+}
+
+int SSM_release(SsmHandle handle)
+{
+    Serial_release(&ecuPort);
     free(handle);
     return 1;
 }

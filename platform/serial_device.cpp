@@ -101,6 +101,14 @@ int SerialDevice_purge(SerialHandle handle)
     return tcflush(handle, TCIOFLUSH) == 0;
 }
 
+int SerialDevice_purgeInput(SerialHandle handle)
+{
+    if (!SerialDevice_isUsableHandle(handle)) {
+        return 0;
+    }
+    return tcflush(handle, TCIFLUSH) == 0;
+}
+
 int SerialDevice_flush(SerialHandle handle)
 {
     if (!SerialDevice_isUsableHandle(handle)) {

@@ -78,6 +78,7 @@ SerialHandle SerialDevice_open(const char *comPath);
 // waits until every queued byte has gone out on the line (tcdrain), it
 // drops nothing.
 int SerialDevice_purge(SerialHandle handle);        // drop both queues unsent/unread
+int SerialDevice_purgeInput(SerialHandle handle);   // drop only what waits to be read
 int SerialDevice_flush(SerialHandle handle);        // wait until output is sent
 int SerialDevice_clearErrors(SerialHandle handle);
 int SerialDevice_applyLineSettings(SerialHandle handle, const SerialLineSettings *settings);

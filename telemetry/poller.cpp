@@ -3,12 +3,13 @@
 // each channel's latest, lowest and highest value in Telemetry.
 #include "telemetry/poller.h"
 
+#include "telemetry/poller_link.h"
 #include "telemetry/telemetry.h"
 
 std::atomic<uint8_t> pollRunning{0};
 std::atomic<uint8_t> pollAbandon{0};
 SsmHandle pollHandle = nullptr;
-PollReadFunction pollRead = SSM_read;
+PollExchangeFunction pollExchange = SSM_exchange;
 double rpmHigh = 0.0;
 
 // Which cycles read an address. Engine speed, road speed and boost change
@@ -56,15 +57,23 @@ static int Poller_isDue(PollCadence cadence, uint8_t cycleCount)
     return 1;
 }
 
-// The ECU link answers a byte, 0..255. Anything else (-1 for a null
-// handle) is no reading at all, so it counts like a reply that never
-// came: as 0, instead of turning into a value no sensor can produce.
+// The ECU link answers a byte, 0..255. Anything else is no reading at
+// all, so it counts like a reply that never came: as 0, instead of turning
+// into a value no sensor can produce. So does every reading while the
+// device is lost: the dials show the line as dead, not frozen.
 static double Poller_readByte(int32_t address)
 {
-    int result = pollRead(pollHandle, address);
-    if (result < 0 || result > 255)
-        result = 0;
-    return result;
+    if (pollHandle == nullptr)
+        return 0.0;
+    int value = 0;
+    int result = pollExchange(pollHandle, address, &value);
+    if (result == SSM_DEVICE_LOST)
+        PollLink_dropLostConnection();
+    if (result != SSM_EXCHANGE_DONE && result != SSM_DEVICE_LOST)
+        value = 0;
+    if (value < 0 || value > 255)
+        value = 0;
+    return value;
 }
 
 // Every channel's minimum and maximum follow its value in every cycle,
@@ -94,6 +103,18 @@ static void Poller_read(const PollStep &step)
     Telemetry_channel(step.channel).value.store(spec.convert(raw));
 }
 
+// A lost line reads 0 at every address at once, the rarely read ones
+// included, so that no dial keeps showing a value from before the loss.
+static void Poller_storeLostReadings(void)
+{
+    rpmHigh = 0.0;
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
+        TelemetryChannel &channel = Telemetry_channel((TelemetryChannelId)id);
+        channel.value.store(telemetryChannels[id].convert(0.0));
+        Poller_updateExtremes(&channel);
+    }
+}
+
 // Returns 0 when the cycle was abandoned because the program is ending.
 static int Poller_runCycle(uint8_t cycleCount)
 {
@@ -119,6 +140,13 @@ void pollThread(void *argument)
         ++cycleCount;
         if (!Poller_runCycle(cycleCount))
             return;
+        if (pollHandle == nullptr) {
+            Poller_storeLostReadings();
+            // Polling goes on with the next cycle of the count once the
+            // device is back.
+            if (!PollLink_reconnect())
+                return;
+        }
         // Tested only here: a cycle once begun runs to its end, all its
         // requests and updates included, before the thread leaves.
     } while (pollRunning.load() != 0);

@@ -16,13 +16,16 @@ extern std::atomic<uint8_t> pollRunning;
 extern std::atomic<uint8_t> pollAbandon;
 
 // The connection the poller reads through; set by start-up before the
-// thread starts.
+// thread starts. When the device is lost the poller releases it and opens
+// a new one (null while the device is away), so whoever closes the
+// connection after the thread has ended closes the one held here.
 extern SsmHandle pollHandle;
 
-// The ECU read the poller calls: SSM_read in the program, a scripted ECU in
-// tests.
-typedef int (*PollReadFunction)(SsmHandle handle, int32_t address);
-extern PollReadFunction pollRead;
+// The ECU exchange the poller calls: SSM_exchange in the program, a
+// scripted ECU in tests. Puts the byte read in *value and returns one of
+// SSM_EXCHANGE_DONE, SSM_DEVICE_LOST, SSM_NO_CONNECTION.
+typedef int (*PollExchangeFunction)(SsmHandle handle, int32_t address, int *value);
+extern PollExchangeFunction pollExchange;
 
 // Engine-speed high byte of its latest read, times 256.
 extern double rpmHigh;

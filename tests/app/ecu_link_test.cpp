@@ -65,7 +65,7 @@ std::atomic<int> exchangesOnClosedLink{0};
 std::atomic<int> exchangesBegunAfterShutdown{0};
 std::atomic<int> shutdownBegun{0};
 
-int SlowEcu_read(SsmHandle handle, int32_t address)
+int SlowEcu_read(SsmHandle handle, int32_t address, int *value)
 {
     (void)handle;
     if (shutdownBegun.load() != 0)
@@ -75,7 +75,8 @@ int SlowEcu_read(SsmHandle handle, int32_t address)
     uint8_t request = (uint8_t)address;
     if (Serial_write(&ecuPort, &request, 1) != 1)
         exchangesOnClosedLink++;
-    return 0;
+    *value = 0;
+    return SSM_EXCHANGE_DONE;
 }
 
 TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOther)
@@ -84,8 +85,9 @@ TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOth
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Display_createWindow();
     ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno);
-    PollReadFunction programRead = pollRead;
-    pollRead = SlowEcu_read;
+    pollHandle = malloc(4);  // the connection shutdown closes
+    PollExchangeFunction programExchange = pollExchange;
+    pollExchange = SlowEcu_read;
     pollAbandon.store(0);
     ASSERT_EQ(Platform_beginThread(pollThread, 0, nullptr), 1);
     for (int waited = 0; exchangesBegun.load() == 0 && waited < 5000; waited += 5)
@@ -96,7 +98,7 @@ TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOth
     Shutdown_run();
     EXPECT_EQ(exchangesOnClosedLink.load(), 0) << "the link was closed under the poller";
     EXPECT_EQ(exchangesBegunAfterShutdown.load(), 0) << "shutdown let the poller go on with its cycle";
-    pollRead = programRead;
+    pollExchange = programExchange;
     pollAbandon.store(0);
 }
 

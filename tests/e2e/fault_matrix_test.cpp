@@ -1,5 +1,6 @@
 // The faults a car brings, one row each, against the whole program: an ECU
-// that is silent, only echoes, answers short, garbled, late or hangs up; a
+// that is silent, only echoes, answers short, garbled, late or hangs up for
+// good; a
 // serial device held by another process; no camera, a camera that stops, a
 // damaged video file; and the stop signals. Every row checks the exit status,
 // the console, "capture.avi", that the program waits without busy-looping,
@@ -38,6 +39,7 @@ struct FaultRow {
     int dumpZerosFrom;          // entries from here on are 0
     double rpmShown;            // what the last recorded frame's rpm needle shows; < 0: not checked
     bool deviceHeld = false;    // another process holds the serial device
+    bool deviceLost = false;    // the line hangs up: the console reports the loss once
 };
 
 // Test names and failure messages show the row's name.
@@ -56,17 +58,6 @@ std::vector<int> InitEchoThen(std::vector<int> answer)
     return entries;
 }
 
-// The simulator's --garbage answers the init request with the first seven
-// numbers of its Mersenne Twister, low bytes only.
-std::vector<int> InitEchoThenGarbage(uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<int> garbage;
-    for (int i = 0; i < 7; i++)
-        garbage.push_back((int)(random() & 0xFF));
-    return InitEchoThen(garbage);
-}
-
 // The simulated ECU's init answer is 32 bytes, after the 6 echoed ones.
 const std::vector<int> fullInitDump = InitEchoThen({0x80, 0xF0, 0x10, 0x1B, 0xFF});
 const int fullInitDumpEnd = 6 + 32;
@@ -76,19 +67,26 @@ const std::vector<FaultRow> faultRows = {
     // although the ECU would say 4500.
     {"EcuSilent", {"--silent"}, Camera::EndsAfter3s, 0, {}, 0, 0.0},
     {"EcuEchoOnly", {"--echo-only"}, Camera::EndsAfter3s, 0, Run_initEcho(), 6, 0.0},
-    // Echo plus five reply bytes: 15 bytes, the value's offset not reached.
-    {"EcuRepliesCutBeforeValue", {"--cut", "5"}, Camera::EndsAfter3s, 0, InitEchoThen({0x80, 0xF0, 0x10, 0x1B, 0xFF}),
-     11, 0.0},
-    // Echo plus six reply bytes: the 16th byte read is the value.
+    // Replies 8 to 13 (the third and fourth cycle) carry the fault; every
+    // exchange starts from an empty receive queue, so the readings are right
+    // again soon after. Here: echo plus five reply bytes, the value's offset
+    // not reached.
+    {"EcuRepliesCutBeforeValue", {"--cut", "5", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
+     fullInitDumpEnd, RUN_FIXED_RPM},
+    // Echo plus six reply bytes, on every reply: the 16th byte read is the value.
     {"EcuRepliesCutAfterValue", {"--cut", "6"}, Camera::EndsAfter3s, 0,
      InitEchoThen({0x80, 0xF0, 0x10, 0x1B, 0xFF, 0xD5}), 12, RUN_FIXED_RPM},
-    {"EcuGarbage", {"--garbage", "--seed", "7"}, Camera::EndsAfter3s, 0, InitEchoThenGarbage(7), 13, -1.0},
-    // Each reply comes after the read has given up on it, and lands in a
-    // later exchange: the values are whatever stands at offset 15.
-    {"EcuAnswers300msLate", {"--delay", "300"}, Camera::EndsAfter3s, 0, fullInitDump, fullInitDumpEnd, -1.0},
-    // The line closes after the init and two poll cycles; every read fails
-    // from then on, so the values fall to zero within two more cycles.
-    {"EcuHangsUpMidRun", {"--hangup-after", "8"}, Camera::EndsAfter3s, 0, fullInitDump, fullInitDumpEnd, 0.0},
+    {"EcuGarbage", {"--garbage", "--seed", "7", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
+     fullInitDumpEnd, RUN_FIXED_RPM},
+    // Each of these replies comes after the read has given up on it, and
+    // lands in the exchanges that follow.
+    {"EcuAnswers300msLate", {"--delay", "300", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
+     fullInitDumpEnd, RUN_FIXED_RPM},
+    // The line closes after the init and two poll cycles and never comes
+    // back: the loss is reported once, the readings fall to zero and the
+    // program keeps trying to open the device, quietly.
+    {"EcuHangsUpMidRun", {"--hangup-after", "8"}, Camera::EndsAfter3s, 0, fullInitDump, fullInitDumpEnd, 0.0, false,
+     true},
     {"SerialDeviceHeld", {}, Camera::Live, 0, {}, 0, -1.0, true},
     {"CameraNone", {}, Camera::None, 0, fullInitDump, fullInitDumpEnd, -1.0},
     {"CameraEndsAfter2s", {}, Camera::EndsAfter2s, 0, fullInitDump, fullInitDumpEnd, RUN_FIXED_RPM},
@@ -241,11 +239,13 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
     EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
     EXPECT_TRUE(Process_groupGone(&rig.program)) << "a process of the run is left over";
 
-    // The console holds "SSM_open()", the dump and nothing else: no rate
-    // line before five seconds of frames, no error.
+    // The console holds "SSM_open()", the dump and nothing else but the
+    // report of a lost device: no rate line before five seconds of frames.
     std::string out = Rig_programOut(&rig);
     EXPECT_EQ(out.rfind("SSM_open()\n", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    std::string lostLine = row.deviceLost ? "ERROR: Lost the SSM Device, reconnecting\n" : "";
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + row.deviceLost) << out;
+    EXPECT_EQ(out.substr(out.find('\n', out.find('\n') + 1) + 1), lostLine) << out;
     EXPECT_TRUE(Run_dumpIs(Run_initDump(out), row.dumpStart, row.dumpZerosFrom)) << out;
 
     if (!Records(row.camera)) {
@@ -267,6 +267,11 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
         EXPECT_TRUE(Run_rpmNeedleAt(last, row.rpmShown)) << "rpm needle not at " << row.rpmShown;
         double other = row.rpmShown == 0.0 ? RUN_FIXED_RPM : 0.0;
         EXPECT_FALSE(Run_rpmNeedleAt(last, other)) << "rpm needle at " << other;
+        // Road speed and boost are polled with engine speed; the
+        // temperatures only from the 30th cycle on, after the clip.
+        if (row.rpmShown == RUN_FIXED_RPM) {
+            EXPECT_TRUE(Run_needlesAt(last, {RUN_FIXED_DIAL_READINGS.begin(), RUN_FIXED_DIAL_READINGS.begin() + 3}));
+        }
     }
 }
 

@@ -93,16 +93,34 @@ static bool Run_isYellowNear(const cv::Mat &frame, cv::Point at)
     return false;
 }
 
-bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm)
+const std::vector<double> RUN_FIXED_DIAL_READINGS = {RUN_FIXED_RPM, 100.0, 0.0, 90.0, 25.0};
+
+// The needle runs from radius 35 to 58 of its dial, so radius 46 lies on it.
+static bool Run_needleAt(const cv::Mat &frame, const DialLayoutRow &dial, double reading)
 {
-    // The needle runs from radius 35 to 58, so radius 46 lies on it.
-    const DialLayoutRow &dial = dialLayout[TELEMETRY_RPM];
-    const TelemetryChannelSpec &scale = telemetryChannels[TELEMETRY_RPM];
+    const TelemetryChannelSpec &scale = telemetryChannels[dial.channel];
     const double radius = 46.0;
     if (frame.rows != 480 || frame.cols != 640)
         return false;
     return Run_isYellowNear(frame,
-                            Dial_point(dial.cx, dial.cy, radius, Dial_angle(rpm, scale.dialLow, scale.dialHigh)));
+                            Dial_point(dial.cx, dial.cy, radius, Dial_angle(reading, scale.dialLow, scale.dialHigh)));
+}
+
+bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm)
+{
+    return Run_needleAt(frame, dialLayout[TELEMETRY_RPM], rpm);
+}
+
+::testing::AssertionResult Run_needlesAt(const cv::Mat &frame, const std::vector<double> &readings)
+{
+    std::string wrong;
+    for (size_t i = 0; i < readings.size() && i < (size_t)TELEMETRY_CHANNEL_COUNT; i++)
+        if (!Run_needleAt(frame, dialLayout[i], readings[i]))
+            wrong += std::string(" ") + telemetryChannels[dialLayout[i].channel].name + " not at " +
+                     std::to_string(readings[i]) + ";";
+    if (!wrong.empty())
+        return ::testing::AssertionFailure() << "needles:" << wrong;
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Run_noCrashReport(const std::string &programErr)

@@ -1,8 +1,10 @@
 // The SSM exchanges on a pty line, with the test playing line and ECU on
 // the master side: request bytes, value position, console output.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,9 +30,15 @@ struct ScriptedExchange {
     int result = -2;
 };
 
-ScriptedExchange runExchange(TestPty *pty, int32_t address, const Bytes &reply)
+// `waiting` is in the input queue before the exchange begins: bytes an
+// earlier exchange left behind.
+ScriptedExchange runExchange(TestPty *pty, int32_t address, const Bytes &reply, const Bytes &waiting = {})
 {
     ScriptedExchange exchange;
+    if (!waiting.empty()) {
+        TestPty_send(pty, waiting);
+        usleep(30 * 1000);
+    }
     std::thread peer([&] {
         exchange.request = TestPty_receive(pty, 10, 3000);
         TestPty_send(pty, reply);
@@ -78,19 +86,26 @@ TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
     Bytes seventeen = echoAndReply(request, 0xC7);
     Bytes sixteen(seventeen.begin(), seventeen.begin() + 16);
     Bytes echoOnly = request;
+    Bytes lateReply = {0x80, 0xF0, 0x10, 0x02, 0xE8, 0x11, 0x5A};
     struct Case {
         const char *what;
+        Bytes waiting;
         Bytes reply;
         int value;
     };
     const Case cases[] = {
-        {"echo and full reply", seventeen, 0xC7},  // above 127: unsigned
-        {"exactly 16 bytes", sixteen, 0xC7},
-        {"echo, ECU silent", echoOnly, 0},
+        {"echo and full reply", {}, seventeen, 0xC7},  // above 127: unsigned
+        {"exactly 16 bytes", {}, sixteen, 0xC7},
+        {"echo, ECU silent", {}, echoOnly, 0},
+        // Left over from earlier exchanges: without being dropped, they
+        // would shift the value's offset onto the echoed address byte.
+        {"an earlier reply came late", lateReply, seventeen, 0xC7},
+        {"noise on the line", {0xFF, 0x00, 0x13}, seventeen, 0xC7},
+        {"an earlier reply came late, ECU silent now", lateReply, echoOnly, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(runExchange(&pty, 0x0E, c.reply).result, c.value);
+        EXPECT_EQ(runExchange(&pty, 0x0E, c.reply, c.waiting).result, c.value);
     }
 }
 
@@ -102,6 +117,70 @@ TEST_F(SsmTest, ReadOnSilentLineReturnsZeroAfterWaitAndReadTimeout)
     int64_t took = TestClock_ms() - start;
     EXPECT_GE(took, 75 + 670);
     EXPECT_LT(took, 5000) << "hung";
+}
+
+int OpenDescriptors(void)
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; fd++)
+        count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
+// A vanished device: the exchange says so with the device's errno while its
+// value stays the 0 of a missing reply; releasing it frees the descriptor
+// that the ordinary close would keep, and nothing closes it a second time.
+TEST_F(SsmTest, LostDeviceIsReportedAndReleasedForReal)
+{
+    openPort();
+    TestPty_hangUp(&pty);
+    int withDevice = OpenDescriptors();
+    int device = ecuPort.handle;
+
+    int value = -2;
+    errno = 0;
+    EXPECT_EQ(SSM_exchange(&ecuPort, 0x0E, &value), SSM_DEVICE_LOST);
+    EXPECT_TRUE(SSM_isDeviceLoss(errno)) << strerror(errno);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
+
+    EXPECT_EQ(Serial_close(&ecuPort), 0) << "the ordinary close would have let go of it";
+    void *token = malloc(4);
+    EXPECT_EQ(SSM_release(token), 1);
+    EXPECT_EQ(ecuPort.handle, 0);
+    EXPECT_EQ(fcntl(device, F_GETFD), -1) << "descriptor still open";
+    EXPECT_EQ(OpenDescriptors(), withDevice - 1);
+    EXPECT_EQ(Serial_close(&ecuPort), 0);
+    EXPECT_EQ(Serial_purgeInput(&ecuPort), 0);
+}
+
+TEST_F(SsmTest, LiveLineIsNoDeviceLoss)
+{
+    openPort();
+    int value = -2;
+    EXPECT_EQ(SSM_exchange(&ecuPort, 0x0E, &value), SSM_EXCHANGE_DONE);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(SSM_exchange(nullptr, 0x0E, &value), SSM_NO_CONNECTION);
+    for (int errorNumber : {EIO, ENXIO, ENODEV})
+        EXPECT_TRUE(SSM_isDeviceLoss(errorNumber)) << errorNumber;
+    for (int errorNumber : {0, EAGAIN, EINTR, EINVAL, EBADF})
+        EXPECT_FALSE(SSM_isDeviceLoss(errorNumber)) << errorNumber;
+}
+
+// Retrying to open reports the cause only when asked: once per loss.
+TEST_F(SsmTest, ConnectReportsAFailedOpenOnlyWhenAsked)
+{
+    TestPty_hangUp(&pty);
+    ASSERT_EQ(unlink((pty.dir + "/COM2").c_str()), 0);
+    for (int report : {0, 1}) {
+        SCOPED_TRACE(report);
+        CapturedStream err;
+        ASSERT_EQ(CapturedStream_begin(&err, 2), 1);
+        SsmHandle handle = SSM_connect(report);
+        std::string text = CapturedStream_end(&err);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(text, report ? std::string("Can't open device\n: ") + strerror(ENOENT) + "\n" : "");
+    }
 }
 
 TEST_F(SsmTest, ReadWithNullHandleReportsAndSendsNothing)

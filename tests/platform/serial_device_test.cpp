@@ -60,19 +60,35 @@ TEST_F(PtyLineTest, HousekeepingSucceedsOnOpenDevice)
     EXPECT_EQ(SerialDevice_setQueueSizes(handle, 8192, 8192), 1);
 }
 
-TEST_F(PtyLineTest, PurgeDropsWaitingInput)
+TEST_F(PtyLineTest, BothPurgesDropWaitingInput)
 {
     openCom2();
     SerialTimeouts timeouts = {10, 0, 200, 0, 1000};
     ASSERT_EQ(SerialDevice_applyTimeouts(handle, &timeouts), 1);
-    TestPty_send(&pty, {1, 2, 3, 4});
-    usleep(50 * 1000);
-    ASSERT_EQ(SerialDevice_purge(handle), 1);
+    for (int (*purge)(SerialHandle) : {SerialDevice_purge, SerialDevice_purgeInput}) {
+        TestPty_send(&pty, {1, 2, 3, 4});
+        usleep(50 * 1000);
+        ASSERT_EQ(purge(handle), 1);
 
-    uint8_t buffer[8];
-    uint32_t moved = 99;
-    ASSERT_EQ(SerialDevice_read(handle, buffer, sizeof buffer, &moved), 1);
-    EXPECT_EQ(moved, 0u);
+        uint8_t buffer[8];
+        uint32_t moved = 99;
+        ASSERT_EQ(SerialDevice_read(handle, buffer, sizeof buffer, &moved), 1);
+        EXPECT_EQ(moved, 0u);
+    }
+}
+
+// The input purge leaves alone what was sent and not yet taken by the far
+// end: on a pty, purging the output side would drop it.
+TEST_F(PtyLineTest, InputPurgeKeepsOutput)
+{
+    openCom2();
+    SerialTimeouts timeouts = {10, 0, 200, 0, 1000};
+    ASSERT_EQ(SerialDevice_applyTimeouts(handle, &timeouts), 1);
+    const uint8_t request[] = {0x80, 0x10, 0xF0};
+    uint32_t moved = 0;
+    ASSERT_EQ(SerialDevice_write(handle, request, sizeof request, &moved), 1);
+    ASSERT_EQ(SerialDevice_purgeInput(handle), 1);
+    EXPECT_EQ(TestPty_receive(&pty, 3, 1000), std::vector<uint8_t>(request, request + 3));
 }
 
 // Handles 0 (never opened) and -1 (failed open) must never reach the
@@ -89,6 +105,7 @@ TEST(SerialDeviceHandles, InvalidHandlesAreRefusedWithEbadf)
         errno = 0;
         EXPECT_EQ(SerialDevice_purge(bad), 0);
         EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(SerialDevice_purgeInput(bad), 0);
         EXPECT_EQ(SerialDevice_flush(bad), 0);
         EXPECT_EQ(SerialDevice_clearErrors(bad), 0);
         EXPECT_EQ(SerialDevice_setQueueSizes(bad, 8192, 8192), 0);

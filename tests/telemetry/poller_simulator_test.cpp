@@ -58,7 +58,7 @@ TEST(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
 
     Telemetry_reset();
     pollHandle = handle;
-    pollRead = SSM_read;
+    pollExchange = SSM_exchange;
     ASSERT_EQ(Platform_beginThread(pollThread, 0, nullptr), 1);
     // Cycles 1 and 2 make 3 + 4 requests after the init request.
     bool enough = false;

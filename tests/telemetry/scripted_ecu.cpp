@@ -23,7 +23,7 @@ void ScriptedEcu_install(void)
     scriptedEcu.holdAtRequest = 0;
     scriptedEcu.holding.store(0);
     scriptedEcu.released.store(0);
-    pollRead = ScriptedEcu_read;
+    pollExchange = ScriptedEcu_read;
     pollHandle = &scriptedHandleToken;
     pollRunning.store(0);
     pollAbandon.store(0);
@@ -52,7 +52,7 @@ static void ScriptedEcu_holdUntilReleased(void)
         Platform_sleep(1);
 }
 
-int ScriptedEcu_read(SsmHandle handle, int32_t address)
+int ScriptedEcu_read(SsmHandle handle, int32_t address, int *value)
 {
     scriptedEcu.addresses.push_back(address);
     size_t request = scriptedEcu.addresses.size();
@@ -66,7 +66,8 @@ int ScriptedEcu_read(SsmHandle handle, int32_t address)
         ScriptedEcu_holdUntilReleased();
     if (request == scriptedEcu.lowerFlagAtRequest || request >= SAFETY_CAP_REQUESTS)
         pollRunning.store(0);
-    return ScriptedEcu_nextReply(address);
+    *value = ScriptedEcu_nextReply(address);
+    return SSM_EXCHANGE_DONE;
 }
 
 std::vector<int32_t> Cadence_addresses(int cycle)

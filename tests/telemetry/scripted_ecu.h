@@ -38,12 +38,12 @@ extern ScriptedEcu scriptedEcu;
 // Any handle will do: the poller passes it through without looking at it.
 extern int scriptedHandleToken;
 
-// Back to an empty script and record; installs the ECU as pollRead, with
+// Back to an empty script and record; installs the ECU as pollExchange, with
 // pollHandle pointing at scriptedHandleToken; pollRunning 0; the store and
 // rpmHigh at their program-start contents.
 void ScriptedEcu_install(void);
 void ScriptedEcu_reply(int32_t address, const std::vector<int> &bytes);
-int ScriptedEcu_read(SsmHandle handle, int32_t address);
+int ScriptedEcu_read(SsmHandle handle, int32_t address, int *value);
 
 // The addresses that cycle number `cycle` (1-based; its counter is cycle
 // mod 256) must request, written out from the cadence table.

@@ -310,6 +310,80 @@ TEST_F(SimTest, FaultModesShapeEchoAndAnswer)
     }
 }
 
+// --late-once and --fault-replies count read requests only, from 1, and
+// touch no other reply: the init answer and the reads around them are sound.
+TEST_F(SimTest, OneOffFaultsShapeOnlyTheirReplies)
+{
+    startAndConnect({"--set", "0x10=0x42", "--late-once", "2:1500", "--fault-replies", "3:2", "--cut", "3"});
+    ASSERT_FALSE(HasFatalFailure());
+    Bytes init = Ssm_initRequest();
+    Client_write(client, init);
+    Bytes initAnswer = Client_readUntilQuiet(client, QUIET_MS);
+    ASSERT_GE(initAnswer.size(), init.size());
+    expectInitAnswer(Bytes(initAnswer.begin() + init.size(), initAnswer.end()));
+
+    const Bytes request = Ssm_readRequest(0x10);
+    const Bytes whole = Ssm_readReply(0x42);
+    struct Reply {
+        Bytes answer;
+        double minMs;  // the answer's last byte arrives no sooner than this
+    };
+    const Reply replies[] = {
+        {whole, 0}, {whole, 1500}, {Bytes(whole.begin(), whole.begin() + 3), 0},
+        {Bytes(whole.begin(), whole.begin() + 3), 0}, {whole, 0},
+    };
+    for (size_t i = 0; i < sizeof replies / sizeof replies[0]; i++) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        double writtenAt = Harness_nowMs();
+        Client_write(client, request);
+        EXPECT_EQ(hex(Client_read(client, request.size(), ANSWER_TIMEOUT_MS)), hex(request)) << "echo";
+        Bytes answer = Client_read(client, replies[i].answer.size(), ANSWER_TIMEOUT_MS);
+        double tookMs = Harness_nowMs() - writtenAt;
+        answer = concat(answer, Client_readUntilQuiet(client, QUIET_MS));
+        EXPECT_EQ(hex(answer), hex(replies[i].answer));
+        if (replies[i].minMs > 0)
+            EXPECT_GE(tookMs, replies[i].minMs);
+        else
+            EXPECT_LT(tookMs, 1000.0) << "a sound reply came late";
+    }
+}
+
+// After a hang-up the link goes, as an unplugged adapter's name does; with
+// --return-after a new line appears under the same name and --hangup-after
+// counts anew on it. The path is never left pointing at a dead line.
+TEST_F(SimTest, ComesBackAtTheSameLinkAfterHangingUp)
+{
+    startAndConnect({"--set", "0x10=0x21", "--hangup-after", "1", "--return-after", "300"});
+    ASSERT_FALSE(HasFatalFailure());
+    Bytes request = Ssm_readRequest(0x10);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(hex(exchange(request, 17)), hex(concat(request, Ssm_readReply(0x21))));
+        EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS));
+        close(client);
+        client = -1;
+        bool gone = false, back = false;
+        for (int waited = 0; waited < 5000 && !back; waited += 5) {
+            struct stat link;
+            bool exists = lstat(sim.linkPath.c_str(), &link) == 0;
+            gone = gone || !exists;
+            if (gone && exists) {
+                client = Client_open(sim.linkPath);
+                back = client >= 0;
+                EXPECT_TRUE(back) << "link back but not to a live line: " << strerror(errno);
+                break;
+            }
+            Harness_sleepMs(5);
+        }
+        ASSERT_TRUE(gone) << "the link stayed through the hang-up";
+        ASSERT_TRUE(back) << "no new line at the link";
+    }
+    EXPECT_EQ(readLog(sim.logPath).size(), 3u);
+    EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+    struct stat link;
+    EXPECT_NE(lstat(sim.linkPath.c_str(), &link), 0) << "link left behind";
+}
+
 TEST_F(SimTest, GarbageRepeatsWithTheSameSeed)
 {
     Bytes garbage[2];
@@ -425,6 +499,12 @@ TEST(SimCommandLine, InvalidCommandLinesGiveUsageAndStatus2)
         {"--link", "/tmp/x", "--delay", "soon"},
         {"--link", "/tmp/x", "--cut", "3x"},
         {"--link", "/tmp/x", "--hangup-after", "0"},
+        {"--link", "/tmp/x", "--return-after", "-5"},
+        {"--link", "/tmp/x", "--late-once", "3"},
+        {"--link", "/tmp/x", "--late-once", "0:150"},
+        {"--link", "/tmp/x", "--late-once", "2:x"},
+        {"--link", "/tmp/x", "--fault-replies", "3:0"},
+        {"--link", "/tmp/x", "--fault-replies", "2:2", "--silent"},
         {"--link", "/tmp/x", "--silent", "--garbage"},
         {"--link", "/tmp/x", "--echo-only", "--silent"},
     };

@@ -1,5 +1,21 @@
 #include "faults.h"
 
+bool Faults_appliesTo(const SimOptions& options, bool isRead, long readNumber)
+{
+    if (options.faultFirstRead == 0)
+        return true;
+    return isRead && readNumber >= options.faultFirstRead &&
+           readNumber < options.faultFirstRead + options.faultReadCount;
+}
+
+double Faults_answerDelayMs(const SimOptions& options, bool isRead, long readNumber)
+{
+    double delayMs = Faults_appliesTo(options, isRead, readNumber) ? options.delayMs : 0.0;
+    if (isRead && readNumber == options.lateOnceRead)
+        delayMs += options.lateOnceMs;
+    return delayMs;
+}
+
 bool Faults_echoes(const SimOptions& options)
 {
     return options.faultMode != SIM_FAULT_SILENT;

@@ -10,6 +10,15 @@
 // Length of the random frame that --garbage sends in place of each answer.
 static const size_t GARBAGE_ANSWER_BYTES = 7;
 
+// Whether the fault options shape this answer: every one unless
+// --fault-replies keeps them to a run of read replies. readNumber counts
+// read requests from 1; isRead is false for any other request.
+bool Faults_appliesTo(const SimOptions& options, bool isRead, long readNumber);
+
+// How long after its request an answer is sent: --delay where the faults
+// apply, plus --late-once's delay for that one read reply.
+double Faults_answerDelayMs(const SimOptions& options, bool isRead, long readNumber);
+
 // Whether received bytes are echoed.
 bool Faults_echoes(const SimOptions& options);
 

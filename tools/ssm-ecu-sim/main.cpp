@@ -46,10 +46,12 @@ struct Simulator {
     FrameAssembler frames;
     TxQueue output;
     std::mt19937 random;
-    long requestsSeen = 0;
+    long requestsSeen = 0;         // on the current line: --hangup-after counts these
+    long readsSeen = 0;            // over the whole run: --late-once and --fault-replies count these
     bool lineOpen = false;
     bool outputBlocked = false;
     double hangupSinceMs = -1.0;   // when the hangup was decided; negative: none pending
+    double returnAtMs = -1.0;      // when a new line is published; negative: none due
 };
 
 static Simulator sim;
@@ -82,13 +84,33 @@ static sigset_t installSignalHandlers()
     return waitMask;
 }
 
-static void hangUp()
+// The line and its name go, as an unplugged adapter's device does; with
+// --return-after a new line appears under the same name later.
+static void hangUp(double nowMs)
 {
-    PtyLink_hangUp(&sim.link);
+    PtyLink_close(&sim.link);
     sim.lineOpen = false;
     sim.hangupSinceMs = -1.0;
     sim.output.items.clear();
     sim.frames.count = 0;
+    if (sim.options.returnAfterMs >= 0)
+        sim.returnAtMs = nowMs + (double)sim.options.returnAfterMs;
+}
+
+static void returnWhenDue(double nowMs)
+{
+    if (sim.returnAtMs < 0.0 || nowMs < sim.returnAtMs)
+        return;
+    sim.returnAtMs = -1.0;
+    if (!PtyLink_open(&sim.link, sim.options.linkPath)) {
+        // Tried again a moment later rather than given up: the test or user
+        // waiting for the line would otherwise wait forever.
+        sim.returnAtMs = nowMs + IDLE_WAIT_MS;
+        return;
+    }
+    sim.lineOpen = true;
+    sim.outputBlocked = false;
+    sim.requestsSeen = 0;
 }
 
 // The line goes quiet now and closes once the client has read the rest.
@@ -104,7 +126,7 @@ static void finishHangupWhenDrained(double nowMs)
     if (waitedMs < HANGUP_SETTLE_MS)
         return;
     if (PtyLink_unreadBytes(&sim.link) <= 0 || waitedMs >= HANGUP_DRAIN_LIMIT_MS)
-        hangUp();
+        hangUp(nowMs);
 }
 
 // The --set bytes, followed by the --step bytes as they are at this moment
@@ -126,9 +148,14 @@ static void handleRequest(const std::vector<uint8_t>& request, double nowMs)
 {
     SimLog_request(nowMs, request.data(), request.size());
     sim.requestsSeen++;
+    bool isRead = request.size() > 4 && request[4] == SSM_COMMAND_READ_ADDRESSES;
+    if (isRead)
+        sim.readsSeen++;
     std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow());
-    std::vector<uint8_t> sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
-    double dueMs = nowMs + sim.options.delayMs;
+    std::vector<uint8_t> sent = answer;
+    if (Faults_appliesTo(sim.options, isRead, sim.readsSeen))
+        sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
+    double dueMs = nowMs + Faults_answerDelayMs(sim.options, isRead, sim.readsSeen);
     TxQueue_add(&sim.output, sent.data(), sent.size(), dueMs);
     if (sim.options.hangupAfter > 0 && sim.requestsSeen == sim.options.hangupAfter)
         TxQueue_addHangupMark(&sim.output, dueMs);
@@ -197,6 +224,8 @@ static double waitLimitMs(double nowMs)
         limit = frameDeadline;
     if (sim.hangupSinceMs >= 0.0 && nowMs + HANGUP_CHECK_MS < limit)
         limit = nowMs + HANGUP_CHECK_MS;
+    if (!sim.lineOpen && sim.returnAtMs >= 0.0 && sim.returnAtMs < limit)
+        limit = sim.returnAtMs;
     return limit > nowMs ? limit - nowMs : 0.0;
 }
 
@@ -227,6 +256,8 @@ static void runLoop(const sigset_t* waitMask)
         } else if (sim.lineOpen) {
             processFrames(nowMs);
             sendOutput(nowMs);
+        } else {
+            returnWhenDue(nowMs);
         }
         waitForEvents(waitMask);
     }

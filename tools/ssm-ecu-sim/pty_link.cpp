@@ -78,6 +78,7 @@ int PtyLink_open(PtyLink* link, const std::string& linkPath)
         return 0;
     }
     if (!publishLink(link)) {
+        link->slaveName.clear();  // never published: no link of ours to remove later
         PtyLink_hangUp(link);
         return 0;
     }
@@ -102,15 +103,19 @@ void PtyLink_hangUp(PtyLink* link)
 
 void PtyLink_close(PtyLink* link)
 {
-    PtyLink_hangUp(link);
-    if (link->linkPath.empty())
-        return;
-    // Another simulator may have taken the path over meanwhile; leave its link alone.
-    char target[PATH_MAX];
-    ssize_t length = readlink(link->linkPath.c_str(), target, sizeof target - 1);
-    if (length >= 0) {
-        target[length] = '\0';
-        if (link->slaveName == target)
-            unlink(link->linkPath.c_str());
+    // The link goes first, while this simulator still holds its slave: until
+    // the slave is closed no other simulator can be given the same slave
+    // name, so a link that names it is surely ours. Another simulator may
+    // have taken the path over meanwhile; its link is left alone.
+    if (!link->linkPath.empty() && !link->slaveName.empty()) {
+        char target[PATH_MAX];
+        ssize_t length = readlink(link->linkPath.c_str(), target, sizeof target - 1);
+        if (length >= 0) {
+            target[length] = '\0';
+            if (link->slaveName == target)
+                unlink(link->linkPath.c_str());
+        }
     }
+    link->slaveName.clear();
+    PtyLink_hangUp(link);
 }

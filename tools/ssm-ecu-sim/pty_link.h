@@ -24,5 +24,6 @@ int PtyLink_unreadBytes(const PtyLink* link);
 // Closes both ends: clients' reads then fail, and new opens of the slave fail.
 void PtyLink_hangUp(PtyLink* link);
 
-// Hangs up and removes the link if it still points at this simulator's slave.
+// Removes the link if it still points at this simulator's slave, then hangs
+// up. Safe to call again: a closed line no longer claims any link.
 void PtyLink_close(PtyLink* link);

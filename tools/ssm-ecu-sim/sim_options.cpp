@@ -33,6 +33,21 @@ static int parseUnsigned(const char* text, unsigned long maximum, unsigned long*
     return 1;
 }
 
+// Parses "N:M" of --late-once and --fault-replies: N from 1, M up to maximum.
+static int parseNumberPair(const char* text, unsigned long maximum, long* first, long* second)
+{
+    const char* colon = strchr(text, ':');
+    if (colon == nullptr)
+        return 0;
+    std::string firstText(text, colon - text);
+    unsigned long a = 0, b = 0;
+    if (!parseUnsigned(firstText.c_str(), MAX_COUNT, &a) || a == 0 || !parseUnsigned(colon + 1, maximum, &b))
+        return 0;
+    *first = (long)a;
+    *second = (long)b;
+    return 1;
+}
+
 // Parses "ADDR=VALUE" of --set.
 static int parseFixedByte(const char* text, SimFixedByte* fixed)
 {
@@ -130,6 +145,23 @@ static int parseValueOption(const char* name, const char* value, SimOptions* opt
         options->hangupAfter = (long)number;
         return 1;
     }
+    if (strcmp(name, "--return-after") == 0) {
+        if (!parseUnsigned(value, MAX_DELAY_MS, &number))
+            return 0;
+        options->returnAfterMs = (long)number;
+        return 1;
+    }
+    if (strcmp(name, "--late-once") == 0) {
+        long delay = 0;
+        if (!parseNumberPair(value, MAX_DELAY_MS, &options->lateOnceRead, &delay))
+            return 0;
+        options->lateOnceMs = (int)delay;
+        return 1;
+    }
+    if (strcmp(name, "--fault-replies") == 0) {
+        return parseNumberPair(value, MAX_COUNT, &options->faultFirstRead, &options->faultReadCount) &&
+               options->faultReadCount > 0;
+    }
     if (strcmp(name, "--seed") == 0) {
         if (!parseUnsigned(value, 0xFFFFFFFFul, &number))
             return 0;
@@ -142,7 +174,9 @@ static int parseValueOption(const char* name, const char* value, SimOptions* opt
 
 static int takesValue(const char* name)
 {
-    static const char* const names[] = {"--link", "--log", "--set", "--step", "--delay", "--cut", "--hangup-after", "--seed"};
+    static const char* const names[] = {"--link",         "--log",          "--set",       "--step",
+                                        "--delay",        "--cut",          "--hangup-after", "--return-after",
+                                        "--late-once",    "--fault-replies", "--seed"};
     for (const char* candidate : names)
         if (strcmp(name, candidate) == 0)
             return 1;
@@ -183,6 +217,12 @@ int SimOptions_parse(int argc, char** argv, SimOptions* options)
         fprintf(stderr, "ssm-ecu-sim: --link PATH is required\n");
         return 0;
     }
+    // The echo leaves before a request is known, so silence cannot be kept
+    // to some requests.
+    if (options->faultFirstRead > 0 && options->faultMode == SIM_FAULT_SILENT) {
+        fprintf(stderr, "ssm-ecu-sim: --fault-replies cannot be combined with --silent\n");
+        return 0;
+    }
     return 1;
 }
 
@@ -191,7 +231,8 @@ void SimOptions_printUsage(FILE* stream, const char* programName)
     fprintf(stream,
             "usage: %s --link PATH [--log FILE] [--set ADDR=VALUE]... [--step ADDR=V1,V2,PERIOD_MS]...\n"
             "       [--silent | --echo-only | --garbage]\n"
-            "       [--delay MS] [--cut K] [--hangup-after N] [--pace-4800] [--seed N]\n"
+            "       [--delay MS] [--cut K] [--fault-replies N:COUNT] [--late-once N:MS]\n"
+            "       [--hangup-after N] [--return-after MS] [--pace-4800] [--seed N]\n"
             "\n"
             "Simulates an engine control unit answering SSM requests on a pseudo-terminal.\n"
             "  --link PATH         publish the terminal's slave side as symbolic link PATH\n"
@@ -206,7 +247,14 @@ void SimOptions_printUsage(FILE* stream, const char* programName)
             "  --garbage           echo, then 7 random bytes instead of each answer\n"
             "  --delay MS          send each answer MS ms after its request\n"
             "  --cut K             send only the first K bytes of each answer\n"
-            "  --hangup-after N    close the line after answering the N-th request\n"
+            "  --fault-replies N:COUNT\n"
+            "                      --echo-only, --garbage, --delay and --cut shape only the read\n"
+            "                      replies N to N+COUNT-1 (counted from 1); all others are sound\n"
+            "  --late-once N:MS    send the N-th read reply (counted from 1) MS ms late\n"
+            "  --hangup-after N    close the line after answering the N-th request; the link\n"
+            "                      goes away with it, as a device's name does when it is unplugged\n"
+            "  --return-after MS   MS ms after a hangup, publish a new line at the same link\n"
+            "                      (--hangup-after then counts anew on it)\n"
             "  --pace-4800         space output bytes as on a 4800 baud line\n"
             "  --seed N            seed for --garbage\n",
             programName);

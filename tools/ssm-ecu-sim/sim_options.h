@@ -39,6 +39,11 @@ struct SimOptions {
     int delayMs = 0;                       // answer this long after the request ends
     int cutBytes = -1;                     // -1: answers are sent whole
     long hangupAfter = 0;                  // 0: never hang up
+    long returnAfterMs = -1;               // -1: a line that hung up stays down
+    long lateOnceRead = 0;                 // 0: none; else this read reply (1-based) comes late
+    int lateOnceMs = 0;
+    long faultFirstRead = 0;               // 0: the fault options shape every answer
+    long faultReadCount = 0;               // else only read replies first..first+count-1
     bool pace4800 = false;
     bool seedGiven = false;
     uint32_t seed = 0;

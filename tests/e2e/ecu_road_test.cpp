@@ -1,0 +1,112 @@
+// The whole program on an ECU line as a car has it: one reply that comes
+// late, and an adapter that drops out and comes back under the same name.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include "tests/e2e/run_checks.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+const char *const darkCamera = "color=c=black:size=320x240:rate=30";
+const char *const lostLine = "ERROR: Lost the SSM Device, reconnecting\n";
+// Requests for the two temperatures, read first in the poller's 30th cycle.
+const char *const coolantRequest = "80 10 F0 05 A8 00 00 00 08 35";
+const char *const intakeAirRequest = "80 10 F0 05 A8 00 00 00 12 3F";
+
+size_t Occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+class EcuRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+
+    void startWithLiveCamera()
+    {
+        ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+        ASSERT_TRUE(Rig_startProgram(&rig, true));
+        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    }
+
+    // Waits until the simulator has been asked for both temperatures, so
+    // that every dial has had its reading, then for a few more frames.
+    void waitForEveryReading()
+    {
+        ASSERT_TRUE(File_waitForText(rig.simLog, intakeAirRequest, 30000)) << File_read(rig.simLog);
+        Clock_sleepMs(1000);
+    }
+
+    void quitAndExpectNeedlesRight()
+    {
+        ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+        ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS)) << "still running " << RUN_QUIT_BOUND_MS
+                                                                    << " ms after q";
+        EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+        EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
+        cv::Mat last = Run_lastFrame(rig.work + "/capture.avi");
+        ASSERT_FALSE(last.empty());
+        EXPECT_TRUE(Run_needlesAt(last, RUN_FIXED_DIAL_READINGS));
+    }
+
+    Rig rig;
+};
+
+// Without the receive queue emptied before each request, the late reply's
+// bytes would shift every later exchange and the dials would show address
+// bytes for the rest of the run.
+TEST_F(EcuRoadTest, OneLateReplyLeavesEveryNeedleRight)
+{
+    std::vector<std::string> simulator = RUN_FIXED_READINGS;
+    simulator.insert(simulator.end(), {"--late-once", "5:150"});
+    ASSERT_TRUE(Rig_startSimulator(&rig, simulator));
+    startWithLiveCamera();
+    waitForEveryReading();
+    quitAndExpectNeedlesRight();
+    EXPECT_EQ(Occurrences(Rig_programOut(&rig), lostLine), 0u);
+}
+
+// The line hangs up 4 s into the run and a new simulator takes the same
+// device name 3 s later: the program says once that it lost the device,
+// opens the new one with its init exchange and goes on polling.
+TEST_F(EcuRoadTest, DeviceThatHangsUpAndComesBackIsReconnected)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    long long simulatorStart = Clock_ms();
+    startWithLiveCamera();
+    Clock_sleepMs((int)std::max(0LL, 4000 - (Clock_ms() - simulatorStart)));
+    Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
+    ASSERT_TRUE(Process_wait(&rig.sim, 3000));
+    Clock_sleepMs(3000);
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+
+    // The poller's cycle count goes on where it stopped, so the temperatures
+    // come some cycles after the return; until then they show the lost line.
+    ASSERT_TRUE(File_waitForText(rig.simLog, coolantRequest, 30000)) << File_read(rig.simLog);
+    waitForEveryReading();
+    quitAndExpectNeedlesRight();
+
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(Occurrences(out, lostLine), 1u) << out;
+    ASSERT_EQ(Occurrences(out, "SSM_open()\n"), 2u) << out;
+    size_t second = out.find("SSM_open()\n", out.find(lostLine));
+    ASSERT_NE(second, std::string::npos) << "no open after the loss:\n" << out;
+    EXPECT_TRUE(Run_dumpIs(Run_initDump(out.substr(second)), Run_initEcho(), 32 + 6)) << out;
+    // The open error of the first attempt, while the name was away, once.
+    EXPECT_LE(Occurrences(Rig_programErr(&rig), "Can't open device\n"), 1u) << Rig_programErr(&rig);
+
+    std::string log = File_read(rig.simLog);
+    size_t firstRequest = log.find(' ');
+    ASSERT_NE(firstRequest, std::string::npos);
+    EXPECT_EQ(log.compare(firstRequest + 1, 17, "80 10 F0 01 BF 40"), 0) << "the new line began with:\n" << log;
+}
+
+}  // namespace
