@@ -46,12 +46,16 @@ static void SSM_buildReadRequest(uint8_t *request, int32_t address)
     request[9] = SSM_checksum(request, 9);
 }
 
+// The whole line under the stream's lock: when a reconnect prints it from
+// the poller thread, another thread's line cannot land in the middle of it.
 static void SSM_printDump(const uint8_t *reply)
 {
+    flockfile(stdout);
     for (int i = 0; i < SSM_BUFFER_SIZE; i++) {
         printf("%x ", reply[i]);
     }
     printf("\n");
+    funlockfile(stdout);
 }
 
 SsmHandle SSM_connect(int reportFailure)

@@ -99,7 +99,13 @@ TEST_F(EcuRoadTest, DeviceThatHangsUpAndComesBackIsReconnected)
     ASSERT_EQ(Occurrences(out, "SSM_open()\n"), 2u) << out;
     size_t second = out.find("SSM_open()\n", out.find(lostLine));
     ASSERT_NE(second, std::string::npos) << "no open after the loss:\n" << out;
-    EXPECT_TRUE(Run_dumpIs(Run_initDump(out.substr(second)), Run_initEcho(), 32 + 6)) << out;
+    // The main thread's rate line may come between the line and the dump,
+    // which follows the init exchange's wait; both stay whole lines.
+    std::string afterOpen = out.substr(second + 11);
+    size_t rateLine = afterOpen.find('.');
+    if (rateLine != std::string::npos && rateLine < afterOpen.find(' '))
+        afterOpen.erase(0, afterOpen.find('\n') + 1);
+    EXPECT_TRUE(Run_dumpIs(Run_initDump("SSM_open()\n" + afterOpen), Run_initEcho(), 32 + 6)) << out;
     // The open error of the first attempt, while the name was away, once.
     EXPECT_LE(Occurrences(Rig_programErr(&rig), "Can't open device\n"), 1u) << Rig_programErr(&rig);
 
