@@ -176,11 +176,16 @@ TEST_F(PollerLinkTest, LateReplySpoilsAtMostTwoExchanges)
     ASSERT_TRUE(stopPoller());
     ASSERT_TRUE(enough) << File_read(rig.simLog);
 
+    std::string wrong;
+    for (size_t i = 0; i < exchanges.size(); i++)
+        if (exchanges[i].value != fixedBytes.at(exchanges[i].address))
+            wrong += " " + std::to_string(i + 1) + " (address " + std::to_string(exchanges[i].address) + " read " +
+                     std::to_string(exchanges[i].value) + ")";
     for (size_t i = 0; i < exchanges.size(); i++) {
         if (i + 1 == lateRead || i + 1 == lateRead + 1)
             continue;
         EXPECT_EQ(exchanges[i].value, fixedBytes.at(exchanges[i].address))
-            << "exchange " << i + 1 << " at address " << exchanges[i].address;
+            << "exchange " << i + 1 << " at address " << exchanges[i].address << "; wrong exchanges:" << wrong;
     }
     EXPECT_EQ(Telemetry.rpm.value.load(), 4500.0);
     EXPECT_EQ(Telemetry.speed.value.load(), 100.0);
