@@ -24,6 +24,7 @@ import tempfile
 import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+RIG_LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "lib", "rig.sh")
 # The poller's cycle: the engine-speed high byte on even cycles, engine
 # speed, road speed and boost on every cycle, the two temperatures on every
 # 30th cycle; each read waits 75 ms for the ECU's answer.
@@ -52,6 +53,7 @@ class Bench:
         self.frame_bench = os.path.join(build, "bench/dialcam-frame-bench")
         self.quality = os.path.join(build, "bench/dialcam-recording-quality")
         self.children = []
+        self.foreign_pids = []  # started through scripts/lib/rig.sh
         self.display = None
         self.counter = 0
 
@@ -83,25 +85,38 @@ class Bench:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        self.stop_foreign(deadline)
+
+    def stop_foreign(self, deadline):
+        """The rig library's processes are not children of this one: they are
+        signalled by id and watched until they are gone."""
+        for pid in self.foreign_pids:
+            signal_process(pid, signal.SIGTERM)
+        for pid in self.foreign_pids:
+            while process_exists(pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if process_exists(pid):
+                signal_process(pid, signal.SIGKILL)
+        self.foreign_pids = []
+
+    def rig_library(self, *arguments):
+        """Runs one function of scripts/lib/rig.sh, the set-up the demo and the
+        soak run share; returns what it printed as {"display": [...], ...}.
+        The processes it starts are stopped with the rest."""
+        result = subprocess.run(["bash", RIG_LIBRARY] + [str(a) for a in arguments], stdout=subprocess.PIPE,
+                                preexec_fn=self.raise_priority, check=False)
+        if result.returncode != 0:
+            raise RuntimeError("%s failed" % arguments[0])
+        printed = {}
+        for line in result.stdout.decode().splitlines():
+            words = line.split()
+            printed[words[0]] = words[1:]
+            self.foreign_pids.append(int(words[-1]))
+        return printed
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=self.raise_priority)
-        self.children.append(process)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        printed = self.rig_library("rig_start_display", self.root)
+        self.display = printed["display"][0]
         runtime = os.path.join(self.root, "xdg")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.program_env = {"DISPLAY": self.display, "XDG_RUNTIME_DIR": runtime}
@@ -116,9 +131,7 @@ class Bench:
         path = os.path.join(folder, "%s-%s" % (recipe, name))
         if os.path.exists(path):
             return path
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source,
-                        "-frames:v", str(frames), "-c:v", "mjpeg", "-q:v", "5", "-f", "avi", path + ".part"],
-                       check=True)
+        self.rig_library("rig_make_clip", path + ".part", source, "-frames:v %d" % frames, 5)
         os.rename(path + ".part", path)
         return path
 
@@ -134,16 +147,28 @@ class Bench:
         os.symlink(clip, os.path.join(devices, "video0"))
         rig = {"folder": folder, "devices": devices, "work": work, "simLog": os.path.join(folder, "sim.log")}
         if sim_options is not None:
-            sim = self.spawn([self.simulator, "--link", os.path.join(devices, "COM2"), "--log", rig["simLog"]]
-                             + sim_options, folder, "sim")
-            if not wait_for_text(sim.outPath, "ready", 10):
-                raise RuntimeError("ssm-ecu-sim did not start")
+            self.rig_library("rig_start_simulator", self.simulator, folder, devices, *sim_options)
         return rig
 
     def start(self, rig, argv, name):
         process = self.spawn(argv, rig["work"], name, self.program_env)
         process.rig = rig
         return process
+
+
+def signal_process(pid, number):
+    try:
+        os.kill(pid, number)
+    except ProcessLookupError:
+        pass
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
 
 
 def wait_for_text(path, text, timeout_s):

@@ -13,12 +13,7 @@
 
 namespace {
 
-class EndingTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class EndingTest : public RigTest {};
 
 TEST_F(EndingTest, SecondSignalEndsTheProcessAtOnce)
 {
@@ -32,11 +27,11 @@ TEST_F(EndingTest, SecondSignalEndsTheProcessAtOnce)
 
     Process_signal(&rig.program, SIGTERM);
     EXPECT_FALSE(Process_wait(&rig.program, 300)) << "the first signal should wait for the end of the pass";
-    long long second = Clock_ms();
+    double second = TestClock_ms();
     Process_signal(&rig.program, SIGINT);
     ASSERT_TRUE(Process_wait(&rig.program, 3000)) << "still running 3 s after the second signal";
     EXPECT_EQ(Process_termSignal(&rig.program), SIGINT) << "status " << Process_exitStatus(&rig.program);
-    EXPECT_LT(Clock_ms() - second, 3000);
+    EXPECT_LT(TestClock_ms() - second, 3000);
     EXPECT_TRUE(Process_groupGone(&rig.program));
 }
 
@@ -73,7 +68,7 @@ TEST_F(EndingTest, CompositorStuckInACameraReadStillEndsWithTheRecordingFinished
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     // Ten frames at 30 a second: long gone after this, the read hangs.
-    Clock_sleepMs(5000);
+    TestClock_sleepMs(5000);
     ASSERT_FALSE(Process_wait(&rig.program, 0)) << Rig_programErr(&rig);
 
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
@@ -101,12 +96,7 @@ void PrintTo(const NoDisplayCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class NoDisplayTest : public RigTestWithParam<NoDisplayCase> {};
 
 // Without a display the window toolkit would abort the process at its first
 // window call. The program says so in one line instead, undoes its start-up

@@ -158,14 +158,13 @@ bool MakeCamera(Rig *rig, Camera camera)
     return false;
 }
 
-class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
+class FaultMatrixTest : public RigTestWithParam<FaultRow> {
 protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
     void TearDown() override
     {
         if (heldDevice >= 0)
             close(heldDevice);
-        Rig_destroy(&rig);
+        RigTest::TearDown();
     }
 
     // Opens the serial device and locks it as another program would.
@@ -182,15 +181,14 @@ protected:
     void expectIdleWhileWaiting()
     {
         double before = Process_cpuSeconds(&rig.program);
-        long long start = Clock_ms();
-        Clock_sleepMs(2000);
+        double start = TestClock_ms();
+        TestClock_sleepMs(2000);
         double used = Process_cpuSeconds(&rig.program) - before;
-        double seconds = (Clock_ms() - start) / 1000.0;
+        double seconds = (TestClock_ms() - start) / 1000.0;
         ASSERT_GE(before, 0.0);
         EXPECT_LT(used / seconds, 0.5) << "processor seconds per second while waiting";
     }
 
-    Rig rig;
     int heldDevice = -1;
 };
 
@@ -219,13 +217,13 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
     double clip = ClipSeconds(row.camera);
     if (clip > 0.0) {
         // The clip began when the camera opened, before the window existed.
-        Clock_sleepMs((int)(clip * 1000) + 500);
+        TestClock_sleepMs((int)(clip * 1000) + 500);
         expectIdleWhileWaiting();
     } else {
         // Without a camera the dials are redrawn as fast as the window takes
         // them, and a live camera keeps the compositor at work: neither is
         // waiting, so the processor time says nothing about busy waits.
-        Clock_sleepMs(1500);
+        TestClock_sleepMs(1500);
     }
     ASSERT_FALSE(Process_wait(&rig.program, 0)) << "ended by itself\n" << Rig_programErr(&rig);
 

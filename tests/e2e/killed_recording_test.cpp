@@ -13,12 +13,7 @@
 
 namespace {
 
-class KilledRecordingTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class KilledRecordingTest : public RigTest {};
 
 TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
 {
@@ -29,11 +24,11 @@ TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     // The file is started anew at the measured rate: what came before is
     // dropped by design, so the kill falls into the second file.
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
-    Clock_sleepMs(1500);
+    TestClock_sleepMs(1500);
 
     int lastWritten = NumberedFrames_lastWritten(&rig);
     ASSERT_GE(lastWritten, 0) << "the window shows no numbered frame";
-    Clock_sleepMs(1200);
+    TestClock_sleepMs(1200);
     Process_signal(&rig.program, SIGKILL);
     ASSERT_TRUE(Process_wait(&rig.program, 5000));
     ASSERT_EQ(Process_termSignal(&rig.program), SIGKILL);

@@ -24,16 +24,16 @@ static long long SizeOf(const std::string &path)
 // written again from the start, so its size falls.
 static bool WaitForRestart(const std::string &path, int timeoutMs)
 {
-    long long deadline = Clock_ms() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     long long largest = -1;
     for (;;) {
         long long size = SizeOf(path);
         if (size >= 0 && size < largest)
             return true;
         largest = std::max(largest, size);
-        if (Clock_ms() >= deadline)
+        if (TestClock_ms() >= deadline)
             return false;
-        Clock_sleepMs(20);
+        TestClock_sleepMs(20);
     }
 }
 
@@ -47,12 +47,7 @@ void PrintTo(const ReaderGoneCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class ConsoleReaderGoneTest : public ::testing::TestWithParam<ReaderGoneCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class ConsoleReaderGoneTest : public RigTestWithParam<ReaderGoneCase> {};
 
 // The program's standard output goes into a pipe (as in `dialcam | tee
 // run.log`) whose reader closes it before the program prints the measured
@@ -72,15 +67,15 @@ TEST_P(ConsoleReaderGoneTest, RecordingGoesOnToTheEnd)
     // The file is created anew at the measured rate, then the rate line
     // hits the closed pipe.
     ASSERT_TRUE(WaitForRestart(capture, 20000)) << "the recording was not started anew";
-    long long restarted = Clock_ms();
-    Clock_sleepMs(4000);
+    double restarted = TestClock_ms();
+    TestClock_sleepMs(4000);
     ASSERT_FALSE(Process_wait(&rig.program, 0))
         << "ended with status " << Process_exitStatus(&rig.program) << ", signal " << Process_termSignal(&rig.program);
     if (GetParam().key != nullptr)
         ASSERT_TRUE(Rig_sendKey(&rig, GetParam().key));
     else
         Process_signal(&rig.program, SIGTERM);
-    long long ended = Clock_ms();
+    double ended = TestClock_ms();
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program);
 
@@ -99,15 +94,13 @@ INSTANTIATE_TEST_SUITE_P(OutsideEvent, ConsoleReaderGoneTest,
                              return std::string(info.param.name);
                          });
 
-class DisplayLostTest : public ::testing::Test {
+class DisplayLostTest : public RigTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
     void TearDown() override
     {
-        Rig_destroy(&rig);
+        RigTest::TearDown();
         Process_stop(&server);
     }
-    Rig rig;
     ChildProcess server;  // the program's own X server, which the test ends
 };
 
@@ -120,19 +113,19 @@ TEST_F(DisplayLostTest, RecordingIsFinished)
     ASSERT_FALSE(display.empty());
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, NUMBERED_CAMERA, 60));
-    long long started = Clock_ms();
+    double started = TestClock_ms();
     ASSERT_TRUE(Rig_startProgram(&rig, true, {"DISPLAY=" + display}));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     // The loss falls into the file started anew at the measured rate.
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
     // The screenshot shows a frame of the new file: on a loaded machine the
     // rate can come later than 7 s, and the frames before it are dropped.
-    long long untilShot = std::max(started + 7000, Clock_ms() + 1500) - Clock_ms();
+    double untilShot = std::max(started + 7000, TestClock_ms() + 1500) - TestClock_ms();
     if (untilShot > 0)
-        Clock_sleepMs((int)untilShot);
+        TestClock_sleepMs((int)untilShot);
     int lastWritten = NumberedFrames_lastWritten(&rig);
     ASSERT_GE(lastWritten, 0) << "the window shows no numbered frame";
-    Clock_sleepMs(600);
+    TestClock_sleepMs(600);
     Process_signal(&server, SIGKILL);
     ASSERT_TRUE(Process_wait(&server, 5000));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
@@ -13,10 +14,8 @@ const std::vector<std::string> &fixedReadings = RUN_FIXED_READINGS;
 
 const char *const blackCamera = "color=c=black:size=320x240:rate=30";
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public RigTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
 
     void startWithWindow()
     {
@@ -37,7 +36,6 @@ protected:
         return dumpEnd == std::string::npos ? "" : out.substr(dumpEnd + 1);
     }
     std::string capture() { return rig.work + "/capture.avi"; }
-    Rig rig;
 };
 
 TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
@@ -46,10 +44,10 @@ TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
     ASSERT_TRUE(Rig_makeCamera(&rig, blackCamera, 30));
     startWithWindow();
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
-    long long measuredAt = Clock_ms();
-    Clock_sleepMs(3000);
+    double measuredAt = TestClock_ms();
+    TestClock_sleepMs(3000);
     quitAndExpectStatus(0);
-    double recordingSeconds = (Clock_ms() - measuredAt) / 1000.0;
+    double recordingSeconds = (TestClock_ms() - measuredAt) / 1000.0;
 
     std::string rate = rateLine();
     ASSERT_EQ(rate.size(), rate.find('.') + 8) << rate;  // digits, '.', six decimals, '\n'
@@ -78,7 +76,7 @@ TEST_F(ProgramTest, WithoutCameraNothingIsRecorded)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, fixedReadings));
     startWithWindow();
-    Clock_sleepMs(6000);  // past the time a measurement would be made
+    TestClock_sleepMs(6000);  // past the time a measurement would be made
     quitAndExpectStatus(0);
     EXPECT_EQ(rateLine(), "");
     EXPECT_FALSE(File_exists(capture()));
@@ -89,7 +87,7 @@ TEST_F(ProgramTest, QStillEndsTheProgramAfterTheCameraStream)
     ASSERT_TRUE(Rig_startSimulator(&rig, {}));
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 1.5));
     startWithWindow();
-    Clock_sleepMs(3000);  // the clip has ended
+    TestClock_sleepMs(3000);  // the clip has ended
     quitAndExpectStatus(0);
     EXPECT_EQ(rateLine(), "");
     EXPECT_GT(Video_probe(capture()).frames, 10);
@@ -115,8 +113,9 @@ TEST_F(ProgramTest, RecordingThatCannotBeCreatedAnewEndsWithMinusOne)
     ASSERT_TRUE(Rig_makeCamera(&rig, blackCamera, 30));
     startWithWindow();
     // Before the measurement, the file's name is taken by a folder.
-    std::string command = "rm -f '" + capture() + "' && mkdir '" + capture() + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::error_code failed;
+    std::filesystem::remove(capture(), failed);
+    ASSERT_TRUE(std::filesystem::create_directory(capture(), failed)) << failed.message();
     ASSERT_TRUE(Process_wait(&rig.program, 15000));
     EXPECT_EQ(Process_exitStatus(&rig.program), 255);
     EXPECT_EQ(rateLine(), "ERROR: Cound not create a video file capture.avi\n");

@@ -6,12 +6,7 @@
 
 namespace {
 
-class StartupTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class StartupTest : public RigTest {};
 
 TEST_F(StartupTest, MissingSerialDeviceEndsWithMinusOne)
 {

@@ -35,37 +35,36 @@ const int stopDelaysMs[MOMENTS][8] = {
 
 enum { RUNS = 30 };
 
-class StressTest : public ::testing::Test {
+class StressTest : public RigTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Rig_create(&rig));
+        RigTest::SetUp();
         ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 20));
     }
-    void TearDown() override { Rig_destroy(&rig); }
 
     // Marks the moment, waits the delay, asks the program to stop. Returns
     // the time of asking.
-    long long stopAt(Moment moment, int delayMs)
+    double stopAt(Moment moment, int delayMs)
     {
         if (moment == DURING_INIT_WAIT) {
             // The simulator logs the init request as it arrives; the program
             // then sleeps 1000 ms before it reads the answer.
             EXPECT_TRUE(File_waitForText(rig.simLog, "80 10 F0 01 BF 40", 10000));
-            Clock_sleepMs(delayMs);
+            TestClock_sleepMs(delayMs);
             Process_signal(&rig.program, SIGINT);
-            return Clock_ms();
+            return TestClock_ms();
         }
         EXPECT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
         if (moment == RIGHT_AFTER_MEASUREMENT) {
             // The rate is the only output line with a decimal point.
             EXPECT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
         }
-        Clock_sleepMs(delayMs);
-        long long asked = Clock_ms();
+        TestClock_sleepMs(delayMs);
+        double asked = TestClock_ms();
         // A window that has only just appeared may not take the focus yet.
         for (int attempt = 0; attempt < 20 && !Rig_sendKey(&rig, "q"); attempt++)
-            Clock_sleepMs(100);
+            TestClock_sleepMs(100);
         return asked;
     }
 
@@ -77,10 +76,10 @@ protected:
         ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
         ASSERT_TRUE(Rig_startProgram(&rig, true));
 
-        long long asked = stopAt(moment, delayMs);
+        double asked = stopAt(moment, delayMs);
         int bound = moment == DURING_INIT_WAIT ? (int)RUN_EARLY_QUIT_BOUND_MS : (int)RUN_QUIT_BOUND_MS;
         ASSERT_TRUE(Process_wait(&rig.program, bound)) << "still running " << bound << " ms after the stop";
-        EXPECT_LE(Clock_ms() - asked, bound);
+        EXPECT_LE(TestClock_ms() - asked, bound);
         EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program) << "\n"
                                                        << Rig_programErr(&rig);
         EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
@@ -98,7 +97,6 @@ protected:
                                              << facts.headerFrames;
     }
 
-    Rig rig;
 };
 
 TEST_F(StressTest, ThirtyRunsStoppedAtVariedMoments)

@@ -273,9 +273,9 @@ TEST_F(EcuLineTest, ReadThatGetsNothingReturnsZeroNotFailure)
 {
     ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno);
     uint8_t buffer[17];
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     EXPECT_EQ(Serial_read(&ecuPort, buffer, 17), 0);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     EXPECT_GE(took, 670);  // 10 ms * 17 + 500 ms
     EXPECT_LT(took, 5000) << "hung";
 }
@@ -298,9 +298,9 @@ TEST_F(EcuLineTest, ReadAfterHangUpFailsPromptly)
         TestPty_hangUp(&pty);
     });
     uint8_t buffer[1024];
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     int got = Serial_read(&ecuPort, buffer, 1024);  // time-out 10740 ms
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     peer.join();
     EXPECT_EQ(got, -1);
     EXPECT_LT(took, 5000) << "waited out the time-out on a dead line";

@@ -112,9 +112,9 @@ TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
 TEST_F(SsmTest, ReadOnSilentLineReturnsZeroAfterWaitAndReadTimeout)
 {
     openPort();
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     EXPECT_GE(took, 75 + 670);
     EXPECT_LT(took, 5000) << "hung";
 }
@@ -213,9 +213,9 @@ TEST_F(SsmTest, OpenOnSilentLinePrintsZeroDump)
     std::thread peer([&] { sent = TestPty_receive(&pty, 7, 2500); });
     CapturedStream out;
     ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     SsmHandle handle = SSM_open();
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     std::string text = CapturedStream_end(&out);
     peer.join();
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/device_names.h"
@@ -24,8 +25,9 @@ struct DeviceFolder : ::testing::Test {
     void TearDown() override
     {
         Platform_setDeviceRoot("/dev");
-        std::string command = "rm -rf '" + root + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        std::error_code failed;
+        std::filesystem::remove_all(root, failed);
+        EXPECT_FALSE(failed) << failed.message();
     }
     void makeName(const char *name)
     {

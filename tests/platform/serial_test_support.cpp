@@ -5,10 +5,10 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/device_names.h"
 
@@ -56,9 +56,10 @@ void TestPty_close(TestPty *pty)
 {
     TestPty_hangUp(pty);
     if (!pty->dir.empty()) {
-        std::string command = "rm -rf '" + pty->dir + "'";
-        if (system(command.c_str()) != 0) {
-            fprintf(stderr, "could not remove %s\n", pty->dir.c_str());
+        std::error_code failed;
+        std::filesystem::remove_all(pty->dir, failed);
+        if (failed) {
+            fprintf(stderr, "could not remove %s: %s\n", pty->dir.c_str(), failed.message().c_str());
         }
         pty->dir.clear();
     }
@@ -81,9 +82,9 @@ void TestPty_send(const TestPty *pty, const std::vector<uint8_t> &bytes)
 std::vector<uint8_t> TestPty_receive(const TestPty *pty, size_t count, int timeoutMs)
 {
     std::vector<uint8_t> bytes;
-    int64_t deadline = TestClock_ms() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     while (bytes.size() < count) {
-        int64_t left = deadline - TestClock_ms();
+        double left = deadline - TestClock_ms();
         if (left <= 0) {
             break;
         }
@@ -100,12 +101,6 @@ std::vector<uint8_t> TestPty_receive(const TestPty *pty, size_t count, int timeo
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return bytes;
-}
-
-int64_t TestClock_ms(void)
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int CapturedStream_begin(CapturedStream *capture, int fd)

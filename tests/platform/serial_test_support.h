@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_clock.h"
+
 // The slave side is what the code under test opens (through DIR/COM2);
 // the test plays the far end of the line on the master side.
 struct TestPty {
@@ -32,9 +34,6 @@ std::vector<uint8_t> TestPty_receive(const TestPty *pty, size_t count, int timeo
 
 // Rate of the line in bits per second as the kernel holds it (termios2).
 uint32_t TestLine_rate(int fd);
-
-// Milliseconds on a monotonic clock.
-int64_t TestClock_ms(void);
 
 // Redirects one console stream (fd 1 or 2) into a temporary file until
 // ended; ending restores the stream and returns what was written.

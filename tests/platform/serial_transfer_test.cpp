@@ -46,9 +46,9 @@ TEST_F(TransferTest, ReadThatGetsNothingReturnsZeroAfterTotalTimeout)
         SCOPED_TRACE(c.count);
         uint8_t buffer[32];
         uint32_t moved = 99;
-        int64_t start = TestClock_ms();
+        double start = TestClock_ms();
         ASSERT_EQ(SerialDevice_read(handle, buffer, c.count, &moved), 1) << strerror(errno);
-        int64_t took = TestClock_ms() - start;
+        double took = TestClock_ms() - start;
         EXPECT_EQ(moved, 0u);
         EXPECT_GE(took, c.atLeastMs);
         EXPECT_LT(took, 5000) << "hung";
@@ -64,7 +64,7 @@ TEST_F(TransferTest, ReadEndsAfterGapOnceDataHasBegun)
 
     uint8_t buffer[17] = {};
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     ASSERT_EQ(SerialDevice_read(handle, buffer, 17, &moved), 1) << strerror(errno);
     EXPECT_LT(TestClock_ms() - start, 10000) << "waited for the total time-out";
     ASSERT_EQ(moved, 12u);
@@ -99,9 +99,9 @@ TEST_F(TransferTest, ReadReturnsOnceCountIsInAndLeavesTheRest)
     });
     uint8_t buffer[6] = {};
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     int ok = SerialDevice_read(handle, buffer, 6, &moved);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     peer.join();
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(moved, 6u);
@@ -131,9 +131,9 @@ TEST_F(TransferTest, MaximumIntervalWithoutTotalsReturnsWhatIsWaiting)
         usleep(3000 * 1000);
         TestPty_send(&pty, {7});
     });
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     ASSERT_EQ(SerialDevice_read(handle, buffer, sizeof buffer, &moved), 1);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     peer.join();
     EXPECT_EQ(moved, 0u);
     EXPECT_LT(took, 2500);
@@ -167,11 +167,11 @@ TEST_F(TransferTest, HangUpFailsReadPromptlyWithoutSpinning)
     });
     uint8_t buffer[17];
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     errno = 0;
     int ok = SerialDevice_read(handle, buffer, 17, &moved);
     int readErrno = errno;
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     peer.join();
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(readErrno, EIO);
@@ -193,10 +193,10 @@ TEST_F(TransferTest, WriteIsBoundedByItsTimeoutWhenNobodyReads)
     useTimeouts({10, 10, 500, 0, 300});
     std::vector<uint8_t> lots(1 << 20, 0x55);
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     ASSERT_EQ(SerialDevice_write(handle, lots.data(), (uint32_t)lots.size(), &moved), 1)
         << strerror(errno);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     EXPECT_GT(moved, 0u);
     EXPECT_LT(moved, lots.size());
     EXPECT_GE(took, 300);
@@ -209,7 +209,7 @@ TEST_F(TransferTest, WriteAfterHangUpFails)
     TestPty_hangUp(&pty);
     uint8_t request[10] = {0x80};
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     EXPECT_EQ(SerialDevice_write(handle, request, sizeof request, &moved), 0);
     EXPECT_LT(TestClock_ms() - start, 2000);
 }
@@ -231,9 +231,9 @@ TEST_F(TransferTest, ReopenedDescriptorStartsWithoutOldTimeouts)
     ASSERT_EQ(SerialDevice_applyLineSettings(handle, &line), 1);
     uint8_t byte = 0;
     uint32_t moved = 0;
-    int64_t start = TestClock_ms();
+    double start = TestClock_ms();
     int ok = SerialDevice_read(handle, &byte, 1, &moved);
-    int64_t took = TestClock_ms() - start;
+    double took = TestClock_ms() - start;
     peer.join();
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(moved, 1u);

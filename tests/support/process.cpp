@@ -11,23 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 extern char **environ;
-
-long long Clock_ms(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-void Clock_sleepMs(int ms)
-{
-    usleep((useconds_t)ms * 1000);
-}
 
 static std::vector<std::string> Process_environment(const std::vector<std::string> &extra)
 {
@@ -142,7 +131,7 @@ bool Process_wait(ChildProcess *child, int timeoutMs)
         return true;
     if (child->pid <= 0)
         return false;
-    long long deadline = Clock_ms() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     for (;;) {
         int status = 0;
         pid_t r = waitpid(child->pid, &status, WNOHANG);
@@ -153,9 +142,9 @@ bool Process_wait(ChildProcess *child, int timeoutMs)
         }
         if (r < 0 && errno != EINTR)
             return false;
-        if (Clock_ms() >= deadline)
+        if (TestClock_ms() >= deadline)
             return false;
-        Clock_sleepMs(5);
+        TestClock_sleepMs(5);
     }
 }
 
@@ -235,11 +224,11 @@ bool File_exists(const std::string &path)
 
 bool File_waitForText(const std::string &path, const std::string &text, int timeoutMs)
 {
-    long long deadline = Clock_ms() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     while (File_read(path).find(text) == std::string::npos) {
-        if (Clock_ms() >= deadline)
+        if (TestClock_ms() >= deadline)
             return false;
-        Clock_sleepMs(20);
+        TestClock_sleepMs(20);
     }
     return true;
 }
@@ -255,9 +244,8 @@ void Folder_remove(const std::string &path)
 {
     if (path.rfind("/tmp/dialcam-test-", 0) != 0)
         return;
-    std::string command = "rm -rf '" + path + "'";
-    int ignored = system(command.c_str());
-    (void)ignored;
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
 }
 
 std::string Shell_run(const std::string &command, int *status)

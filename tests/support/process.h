@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_clock.h"
+
 struct ChildProcess {
     pid_t pid = -1;
     std::string stdoutPath;
@@ -64,7 +66,3 @@ void Folder_remove(const std::string &path);
 // Runs a shell command, returns its standard output; *status gets its exit
 // status.
 std::string Shell_run(const std::string &command, int *status = nullptr);
-
-// Milliseconds on a monotonic clock.
-long long Clock_ms(void);
-void Clock_sleepMs(int ms);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 const char *const RIG_TESTBED = DIALCAM_TESTBED_PATH;
 const char *const RIG_SIMULATOR = DIALCAM_SIMULATOR_PATH;
@@ -58,8 +59,9 @@ bool Rig_create(Rig *rig)
     rig->devices = rig->root + "/dev";
     rig->work = rig->root + "/work";
     rig->simLog = rig->root + "/sim.log";
-    std::string command = "mkdir -p '" + rig->devices + "' '" + rig->work + "'";
-    return system(command.c_str()) == 0;
+    std::error_code failed;
+    return std::filesystem::create_directories(rig->devices, failed) &&
+           std::filesystem::create_directories(rig->work, failed);
 }
 
 void Rig_destroy(Rig *rig)
@@ -157,12 +159,12 @@ static std::string Rig_windowId(Rig *rig)
 
 bool Rig_waitForWindow(Rig *rig, int timeoutMs)
 {
-    long long deadline = Clock_ms() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     while (Rig_windowId(rig).empty()) {
-        if (Clock_ms() >= deadline || rig->program.ended)
+        if (TestClock_ms() >= deadline || rig->program.ended)
             return false;
         Process_wait(&rig->program, 0);
-        Clock_sleepMs(50);
+        TestClock_sleepMs(50);
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/process.h"
 
 // The display number of a shared Xvfb server, started on first use; empty
@@ -81,6 +83,19 @@ VideoFacts Video_probe(const std::string &path);
 // the frames that decode (a file cut short by a crash or a power loss has
 // no count in its header).
 bool Video_isFinished(const VideoFacts &facts);
+
+// The fixture of the whole-program tests: each test gets a rig of its own,
+// destroyed after it (its folder kept when the test failed).
+class RigTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+// The same for a table of cases.
+template <typename Case>
+class RigTestWithParam : public RigTest, public ::testing::WithParamInterface<Case> {};
 
 // The executables under test (absolute paths, set at build time).
 extern const char *const RIG_TESTBED;

@@ -42,10 +42,10 @@ std::string ReadRequest(int address)
     return text;
 }
 
-TEST(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
+class PollerOnSimulator : public RigTest {};
+
+TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
 {
-    Rig rig;
-    ASSERT_TRUE(Rig_create(&rig));
     // 4500 rpm, 100 km/h, boost byte 200.
     ASSERT_TRUE(Rig_startSimulator(&rig, {"--set", "0x0E=0x46", "--set", "0x0F=0x50", "--set", "0x10=100",
                                           "--set", "0x24=200"}));
@@ -64,7 +64,7 @@ TEST(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     bool enough = false;
     for (int waited = 0; waited < 10000 && !enough; waited += 50) {
         enough = ParseLog(File_read(rig.simLog)).size() >= 1 + 7;
-        Clock_sleepMs(50);
+        TestClock_sleepMs(50);
     }
     pollRunning.store(0);
     ASSERT_EQ(Platform_waitThreadsEnded(10000), 1);
@@ -92,7 +92,6 @@ TEST(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     for (int i = 2; i <= 7; i++)
         EXPECT_GE(requests[i].ms - requests[i - 1].ms, 75.0 - schedulingAllowanceMs) << "request " << i;
     EXPECT_GE(requests[7].ms - requests[1].ms, 6 * 75.0 - schedulingAllowanceMs);
-    Rig_destroy(&rig);
 }
 
 }  // namespace

@@ -21,20 +21,6 @@ extern char** environ;
 static const int READY_TIMEOUT_MS = 5000;
 static const int EXIT_TIMEOUT_MS = 3000;
 
-double Harness_nowMs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1.0e6;
-}
-
-void Harness_sleepMs(int ms)
-{
-    struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
 std::string Harness_readFile(const std::string& path)
 {
     std::ifstream file(path);
@@ -76,9 +62,9 @@ static pid_t spawn(const std::vector<std::string>& args, int stdoutFd, int stder
 static std::string readLine(int fd, int timeoutMs)
 {
     std::string text;
-    double deadline = Harness_nowMs() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     while (text.empty() || text.back() != '\n') {
-        int left = (int)(deadline - Harness_nowMs());
+        int left = (int)(deadline - TestClock_ms());
         struct pollfd wait = {fd, POLLIN, 0};
         if (left <= 0 || poll(&wait, 1, left) <= 0)
             break;
@@ -113,11 +99,11 @@ std::string SimChild_start(SimChild* sim, const std::vector<std::string>& extraA
 // Waits for the child's end until the deadline. Returns 1 and the wait status when it ended.
 static int waitForExit(pid_t pid, int timeoutMs, int* status)
 {
-    double deadline = Harness_nowMs() + timeoutMs;
-    while (Harness_nowMs() < deadline) {
+    double deadline = TestClock_ms() + timeoutMs;
+    while (TestClock_ms() < deadline) {
         if (waitpid(pid, status, WNOHANG) == pid)
             return 1;
-        Harness_sleepMs(10);
+        TestClock_sleepMs(10);
     }
     return 0;
 }
@@ -174,9 +160,9 @@ int SimChild_runToEnd(const std::vector<std::string>& args, std::string* errorTe
     errorText->clear();
     int status = 0;
     int ended = 0;
-    double deadline = Harness_nowMs() + EXIT_TIMEOUT_MS;
+    double deadline = TestClock_ms() + EXIT_TIMEOUT_MS;
     char buffer[512];
-    while (pid > 0 && !ended && Harness_nowMs() < deadline) {
+    while (pid > 0 && !ended && TestClock_ms() < deadline) {
         struct pollfd wait = {errors[0], POLLIN, 0};
         if (poll(&wait, 1, 10) > 0) {
             ssize_t count = read(errors[0], buffer, sizeof buffer);
@@ -221,9 +207,9 @@ void Client_write(int fd, const Bytes& bytes)
 Bytes Client_read(int fd, size_t wanted, int timeoutMs)
 {
     Bytes received;
-    double deadline = Harness_nowMs() + timeoutMs;
+    double deadline = TestClock_ms() + timeoutMs;
     while (received.size() < wanted) {
-        int left = (int)(deadline - Harness_nowMs());
+        int left = (int)(deadline - TestClock_ms());
         struct pollfd wait = {fd, POLLIN, 0};
         if (left <= 0 || poll(&wait, 1, left) <= 0)
             break;
@@ -244,7 +230,7 @@ Bytes Client_readUntilQuiet(int fd, int quietMs, double* lastByteMs)
         if (more.empty())
             return received;
         if (lastByteMs != nullptr)
-            *lastByteMs = Harness_nowMs();
+            *lastByteMs = TestClock_ms();
         received.insert(received.end(), more.begin(), more.end());
     }
 }

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/test_clock.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct SimChild {
@@ -47,7 +49,7 @@ void Client_write(int fd, const Bytes& bytes);
 Bytes Client_read(int fd, size_t wanted, int timeoutMs);
 
 // Reads whatever arrives until quietMs pass without a byte. lastByteMs, when
-// given, receives the time the last byte was read (Harness_nowMs), or is left alone.
+// given, receives the time the last byte was read (TestClock_ms), or is left alone.
 Bytes Client_readUntilQuiet(int fd, int quietMs, double* lastByteMs = nullptr);
 
 // Whether the line is dead for the client: poll reports a hangup or error, or a
@@ -60,6 +62,4 @@ Bytes Ssm_readReply(uint8_t value);
 Bytes Ssm_initRequest();
 uint8_t Ssm_checksum(const Bytes& bytes, size_t count);
 
-double Harness_nowMs();
-void Harness_sleepMs(int ms);
 std::string Harness_readFile(const std::string& path);

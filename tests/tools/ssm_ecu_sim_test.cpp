@@ -190,7 +190,7 @@ TEST_F(SimTest, AnswersRequestsEchoesEverythingAndLogsRequests)
         Bytes written;
         for (size_t i = 0; i < c.chunks.size(); i++) {
             if (i > 0)
-                Harness_sleepMs(c.pauseMs);
+                TestClock_sleepMs(c.pauseMs);
             Client_write(client, c.chunks[i]);
             written = concat(written, c.chunks[i]);
         }
@@ -278,7 +278,7 @@ TEST_F(SimTest, FaultModesShapeEchoAndAnswer)
 
         int exchanges = c.exchangesBeforeHangup > 0 ? c.exchangesBeforeHangup : 1;
         for (int i = 0; i < exchanges; i++) {
-            double writtenAt = Harness_nowMs();
+            double writtenAt = TestClock_ms();
             Client_write(client, c.request);
             if (c.echoed) {
                 Bytes echo = Client_read(client, c.request.size(), ANSWER_TIMEOUT_MS);
@@ -299,7 +299,7 @@ TEST_F(SimTest, FaultModesShapeEchoAndAnswer)
         if (c.exchangesBeforeHangup > 0) {
             EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS)) << "the line is still up";
             // The simulator stays alive so that its log can be read.
-            Harness_sleepMs(100);
+            TestClock_sleepMs(100);
             EXPECT_TRUE(SimChild_alive(&sim));
             EXPECT_EQ(readLog(sim.logPath).size(), (size_t)c.exchangesBeforeHangup);
         }
@@ -407,8 +407,8 @@ TEST_F(SimTest, DriveModelGivesPlausibleChangingEngineSpeed)
     startAndConnect({});
     ASSERT_FALSE(HasFatalFailure());
     std::set<int> seen;
-    double end = Harness_nowMs() + 2500;
-    while (Harness_nowMs() < end) {
+    double end = TestClock_ms() + 2500;
+    while (TestClock_ms() < end) {
         int bytes[2];
         for (int i = 0; i < 2; i++) {
             Bytes request = Ssm_readRequest(0x0E + i);
@@ -422,7 +422,7 @@ TEST_F(SimTest, DriveModelGivesPlausibleChangingEngineSpeed)
         EXPECT_GE(rpm, 400);
         EXPECT_LE(rpm, 8000);
         seen.insert(rpm);
-        Harness_sleepMs(100);
+        TestClock_sleepMs(100);
     }
     EXPECT_GE(seen.size(), 3u) << "engine speed does not change";
 
@@ -445,7 +445,7 @@ TEST_F(SimTest, ClientThatReopensTheLinkStillGetsAnswers)
         SCOPED_TRACE(round);
         EXPECT_EQ(hex(exchange(request, expected.size())), hex(expected));
         close(client);
-        Harness_sleepMs(200);   // no client at all for a while
+        TestClock_sleepMs(200);   // no client at all for a while
         client = Client_open(sim.linkPath);
         ASSERT_GE(client, 0);
     }
@@ -543,16 +543,16 @@ TEST_F(SimTest, DoesNotSpinWhileIdle)
     ASSERT_FALSE(HasFatalFailure());
     close(client);
     client = -1;
-    double startedAt = Harness_nowMs();
-    Harness_sleepMs(1000);
+    double startedAt = TestClock_ms();
+    TestClock_sleepMs(1000);
     client = Client_open(sim.linkPath);
     ASSERT_GE(client, 0);
     Bytes request = Ssm_readRequest(0x10);
     Client_write(client, request);
     EXPECT_EQ(Client_read(client, 17, ANSWER_TIMEOUT_MS).size(), 17u);
     EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS));
-    Harness_sleepMs(1000);
-    double elapsedSeconds = (Harness_nowMs() - startedAt) / 1000.0;
+    TestClock_sleepMs(1000);
+    double elapsedSeconds = (TestClock_ms() - startedAt) / 1000.0;
     EXPECT_LT(cpuSeconds(sim.pid), 0.25 * elapsedSeconds);
 }
 
