@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include <opencv2/imgproc.hpp>
@@ -117,7 +118,8 @@ TEST_F(RecordingTest, APlaceThatCannotBeWrittenLeavesNoWriter)
         EXPECT_EQ(Recording_open(15.0), 0);
         EXPECT_FALSE(Recording_isOpen());
         EXPECT_EQ(Recording_write(TestFrame(0)), -EBADF);
-        Shell_run("rm -rf '" + capture() + "'");
+        std::error_code failed;
+        std::filesystem::remove_all(capture(), failed);
     }
 }
 

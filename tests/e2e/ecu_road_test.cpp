@@ -25,10 +25,8 @@ size_t Occurrences(const std::string &text, const std::string &part)
     return count;
 }
 
-class EcuRoadTest : public ::testing::Test {
+class EcuRoadTest : public RigTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
 
     void startWithLiveCamera()
     {
@@ -42,7 +40,7 @@ protected:
     void waitForEveryReading()
     {
         ASSERT_TRUE(File_waitForText(rig.simLog, intakeAirRequest, 30000)) << File_read(rig.simLog);
-        Clock_sleepMs(1000);
+        TestClock_sleepMs(1000);
     }
 
     void quitAndExpectNeedlesRight()
@@ -57,7 +55,6 @@ protected:
         EXPECT_TRUE(Run_needlesAt(last, RUN_FIXED_DIAL_READINGS));
     }
 
-    Rig rig;
 };
 
 // Without the receive queue emptied before each request, the late reply's
@@ -80,12 +77,12 @@ TEST_F(EcuRoadTest, OneLateReplyLeavesEveryNeedleRight)
 TEST_F(EcuRoadTest, DeviceThatHangsUpAndComesBackIsReconnected)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
-    long long simulatorStart = Clock_ms();
+    double simulatorStart = TestClock_ms();
     startWithLiveCamera();
-    Clock_sleepMs((int)std::max(0LL, 4000 - (Clock_ms() - simulatorStart)));
+    TestClock_sleepMs((int)std::max(0.0, 4000 - (TestClock_ms() - simulatorStart)));
     Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
     ASSERT_TRUE(Process_wait(&rig.sim, 3000));
-    Clock_sleepMs(3000);
+    TestClock_sleepMs(3000);
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
 
     // The poller's cycle count goes on where it stopped, so the temperatures

@@ -67,7 +67,7 @@ size_t LoggedInits(const Rig &rig)
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {
-    for (long long start = Clock_ms(); Clock_ms() - start < timeoutMs; Clock_sleepMs(10))
+    for (double start = TestClock_ms(); TestClock_ms() - start < timeoutMs; TestClock_sleepMs(10))
         if (condition())
             return true;
     return condition();
@@ -100,9 +100,8 @@ size_t Occurrences(const std::string &text, const std::string &part)
     return count;
 }
 
-class PollerLinkTest : public ::testing::Test {
+class PollerLinkTest : public RigTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
     void TearDown() override
     {
         stopPoller();
@@ -112,7 +111,7 @@ protected:
         if (capturing)
             testing::internal::GetCapturedStdout();
         Platform_setDeviceRoot(nullptr);
-        Rig_destroy(&rig);
+        RigTest::TearDown();
     }
 
     // Opens the link as start-up does and starts the poller on it, with
@@ -157,7 +156,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    Rig rig;
     bool polling = false;
     bool capturing = false;
     int descriptorsBefore = -1;
@@ -213,7 +211,7 @@ TEST_F(PollerLinkTest, TwentyLossesAndReturnsLeaveNoDescriptorBehind)
     // Every open says so, and sends its init request; every line but the
     // last was lost once.
     std::string out = stopCapture();
-    Clock_sleepMs(100);  // the simulator logs what it was sent last
+    TestClock_sleepMs(100);  // the simulator logs what it was sent last
     size_t inits = LoggedInits(rig);
     size_t losses = Occurrences(out, "ERROR: Lost the SSM Device, reconnecting\n");
     EXPECT_EQ(Occurrences(out, "SSM_open()\n"), inits);
@@ -231,7 +229,7 @@ TEST_F(PollerLinkTest, WaitsQuietlyWhileAwayAndStopsDuringAnAttempt)
     startPoller(simulator);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitFor([&] { return LoggedRequests(rig) >= 3; }, 10000));
-    Clock_sleepMs(500);  // the loss is found at the next exchange
+    TestClock_sleepMs(500);  // the loss is found at the next exchange
 
     EXPECT_EQ(Telemetry.rpm.value.load(), 0.0);
     EXPECT_EQ(Telemetry.speed.value.load(), 0.0);
@@ -240,10 +238,10 @@ TEST_F(PollerLinkTest, WaitsQuietlyWhileAwayAndStopsDuringAnAttempt)
     EXPECT_EQ(Telemetry.intakeAir.value.load(), -40.0);
 
     double before = ProcessorSeconds();
-    long long start = Clock_ms();
-    Clock_sleepMs(2000);
+    double start = TestClock_ms();
+    TestClock_sleepMs(2000);
     double used = ProcessorSeconds() - before;
-    double seconds = (Clock_ms() - start) / 1000.0;
+    double seconds = (TestClock_ms() - start) / 1000.0;
     ASSERT_GE(before, 0.0);
     EXPECT_LT(used / seconds, 0.1) << "processor seconds per second while the device is away";
 

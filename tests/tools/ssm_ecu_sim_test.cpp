@@ -334,11 +334,11 @@ TEST_F(SimTest, OneOffFaultsShapeOnlyTheirReplies)
     };
     for (size_t i = 0; i < sizeof replies / sizeof replies[0]; i++) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
-        double writtenAt = Harness_nowMs();
+        double writtenAt = TestClock_ms();
         Client_write(client, request);
         EXPECT_EQ(hex(Client_read(client, request.size(), ANSWER_TIMEOUT_MS)), hex(request)) << "echo";
         Bytes answer = Client_read(client, replies[i].answer.size(), ANSWER_TIMEOUT_MS);
-        double tookMs = Harness_nowMs() - writtenAt;
+        double tookMs = TestClock_ms() - writtenAt;
         answer = concat(answer, Client_readUntilQuiet(client, QUIET_MS));
         EXPECT_EQ(hex(answer), hex(replies[i].answer));
         if (replies[i].minMs > 0)
@@ -373,7 +373,7 @@ TEST_F(SimTest, ComesBackAtTheSameLinkAfterHangingUp)
                 EXPECT_TRUE(back) << "link back but not to a live line: " << strerror(errno);
                 break;
             }
-            Harness_sleepMs(5);
+            TestClock_sleepMs(5);
         }
         ASSERT_TRUE(gone) << "the link stayed through the hang-up";
         ASSERT_TRUE(back) << "no new line at the link";
