@@ -25,7 +25,6 @@
 
 namespace {
 
-
 enum { STAND_IN_FPS = 10, FRAME_INTERVAL_MS = 1000 / STAND_IN_FPS };
 
 struct StandInCamera : ::testing::Test {
@@ -64,6 +63,8 @@ struct StandInCamera : ::testing::Test {
 // frames it missed in a burst: a camera keeps no queue of them.
 TEST_F(StandInCamera, AReaderThatFellBehindIsNotHandedABurst)
 {
+    // Paced: the queued mode keeps up to four frames by design.
+    Camera_setStandInMode(CAMERA_STANDIN_PACED);
     camera = Camera_openFirst();
     ASSERT_NE(camera, nullptr);
     cv::Mat frame;
