@@ -110,7 +110,7 @@ int Dial_formatValue(char *buffer, size_t size, double value)
     if (size == 0) {
         return 0;
     }
-    int length = std::snprintf(buffer, size, "%7.02f", value);
+    int length = std::snprintf(buffer, size, "%7.*f", DialValueDecimals, value);
     if (length < 0) {
         buffer[0] = '\0';
         return 0;

@@ -7,6 +7,10 @@
 // Size of the buffer the value text is formatted into, terminator included.
 constexpr size_t DialValueTextSize = 128;
 
+// Decimals of the value text; the telemetry file writes readings with as
+// many, so that its numbers are the ones seen on the dials.
+constexpr int DialValueDecimals = 2;
+
 // Angle in radians at which a reading lies on the scale lo..hi, the reading
 // held to the scale first. A NaN reading, and any reading on a scale whose
 // ends coincide, lies at the low end.

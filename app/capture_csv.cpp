@@ -1,0 +1,145 @@
+// The telemetry file, written through a plain descriptor: each row goes to
+// the kernel in one write as its frame is recorded, so the disk flushing
+// that pushes the video pushes the rows with it, and a full disk shows at
+// once.
+#include "app/capture_csv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "overlay/dial_gauge.h"
+
+const char CAPTURE_CSV_HEADER[] =
+    "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c\r\n";
+
+static int csvFile = -1;
+static uint32_t nextFrame = 0;
+static off_t wholeRowsEnd = 0;  // where the last whole row ends
+
+// Puts the separator after a number that to_chars wrote; returns the new
+// end, or null when either did not fit.
+static char *CaptureCsv_separate(std::to_chars_result number, char *end, const char *separator)
+{
+    size_t length = strlen(separator);
+    if (number.ec != std::errc() || (size_t)(end - number.ptr) < length)
+        return nullptr;
+    memcpy(number.ptr, separator, length);
+    return number.ptr + length;
+}
+
+// std::to_chars ignores the locale: a dot as decimal separator in every
+// country, and the same rounding as the dial's text.
+static char *CaptureCsv_count(char *at, char *end, uint32_t count)
+{
+    return CaptureCsv_separate(std::to_chars(at, end, count), end, ",");
+}
+
+static char *CaptureCsv_reading(char *at, char *end, double reading, const char *separator)
+{
+    return CaptureCsv_separate(std::to_chars(at, end, reading, std::chars_format::fixed, DialValueDecimals), end,
+                               separator);
+}
+
+int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
+                         const double readings[CAPTURE_CSV_READINGS])
+{
+    if (size == 0)
+        return 0;
+    char *end = buffer + size - 1;  // room for the terminator
+    char *at = CaptureCsv_count(buffer, end, frame);
+    if (at != nullptr)
+        at = CaptureCsv_count(at, end, ms);
+    for (int i = 0; i < CAPTURE_CSV_READINGS && at != nullptr; i++)
+        at = CaptureCsv_reading(at, end, readings[i], i + 1 < CAPTURE_CSV_READINGS ? "," : "\r\n");
+    if (at == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    *at = '\0';
+    return (int)(at - buffer);
+}
+
+// Writes all of `text`; 0 with errno set when the disk refused some of it.
+static int CaptureCsv_writeAll(const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(csvFile, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return 0;
+        }
+        text += written;
+        length -= (size_t)written;
+    }
+    return 1;
+}
+
+// Writes a whole line, or cuts the file back to where the line began.
+static int CaptureCsv_writeLine(const char *line, size_t length)
+{
+    if (!CaptureCsv_writeAll(line, length)) {
+        int cause = errno;
+        if (ftruncate(csvFile, wholeRowsEnd) == 0)
+            lseek(csvFile, wholeRowsEnd, SEEK_SET);
+        errno = cause;
+        return 0;
+    }
+    wholeRowsEnd += (off_t)length;
+    return 1;
+}
+
+int CaptureCsv_create(const char *path)
+{
+    CaptureCsv_close();
+    csvFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (csvFile < 0)
+        return 0;
+    nextFrame = 0;
+    wholeRowsEnd = 0;
+    if (!CaptureCsv_writeLine(CAPTURE_CSV_HEADER, sizeof CAPTURE_CSV_HEADER - 1)) {
+        int cause = errno;
+        CaptureCsv_close();
+        errno = cause;
+        return 0;
+    }
+    return 1;
+}
+
+int CaptureCsv_isOpen(void)
+{
+    return csvFile >= 0;
+}
+
+int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS])
+{
+    if (csvFile < 0) {
+        errno = EBADF;
+        return 0;
+    }
+    // Room for five of the longest readings (a double's 309 digits and the
+    // decimals), so that no value can make a row fail.
+    char row[2048];
+    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings);
+    if (length == 0) {
+        errno = EOVERFLOW;
+        return 0;
+    }
+    if (!CaptureCsv_writeLine(row, (size_t)length))
+        return 0;
+    nextFrame++;
+    return 1;
+}
+
+void CaptureCsv_close(void)
+{
+    if (csvFile >= 0)
+        close(csvFile);
+    csvFile = -1;
+}

@@ -1,0 +1,36 @@
+// The telemetry file "capture.csv" beside the video: a header line, then
+// one row per frame of "capture.avi", in order, with the readings drawn on
+// that frame. Plain CSV (comma separated, CRLF line ends, a dot as decimal
+// separator whatever the locale), so that spreadsheets and data tools read
+// it without options.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#define CAPTURE_CSV_FILE_NAME "capture.csv"
+
+enum { CAPTURE_CSV_READINGS = 5 };
+
+// The header line, line end included.
+extern const char CAPTURE_CSV_HEADER[];
+
+// One row: the frame's number in the file, the milliseconds since start-up
+// at which its camera image was taken, and the five readings (engine speed,
+// road speed, boost, coolant, intake air) with the dial's decimals, line end
+// included. Returns its length, or 0 when it does not fit.
+int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
+                         const double readings[CAPTURE_CSV_READINGS]);
+
+// Creates the file at `path` anew and writes the header; the next row is
+// frame 0. Returns 1 on success, 0 with errno set.
+int CaptureCsv_create(const char *path);
+
+int CaptureCsv_isOpen(void);
+
+// Appends the next frame's row. Returns 1 on success; 0 with errno set when
+// the write failed, in which case the file is cut back to its last whole
+// row, so that every row in it stands for a frame.
+int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS]);
+
+// Closes the file; nothing happens when none is open.
+void CaptureCsv_close(void);

@@ -1,0 +1,145 @@
+// The telemetry file: its rows, numbered from 0 as the frames of the video,
+// with the readings exactly as the dials print them; and a file that stays
+// whole rows when the disk refuses a write.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "app/capture_csv.h"
+#include "overlay/dial_gauge.h"
+#include "tests/support/process.h"
+
+namespace {
+
+// The dial's value text without its padding.
+std::string DialText(double value)
+{
+    char text[DialValueTextSize];
+    Dial_formatValue(text, sizeof text, value);
+    std::string trimmed = text;
+    return trimmed.substr(trimmed.find_first_not_of(' '));
+}
+
+TEST(CaptureCsvRow, ReadingsAreTheDialsTextWithADot)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        uint32_t frame, ms;
+        double readings[CAPTURE_CSV_READINGS];
+        const char *row;
+    } cases[] = {
+        {0, 1234, {4500.0, 60.0, 0.0, 88.0, 25.0}, "0,1234,4500.00,60.00,0.00,88.00,25.00\r\n"},
+        {4294967295u, 4294967295u, {16383.75, 255.0, -1.3264705882352942, -40.0, 215.0},
+         "4294967295,4294967295,16383.75,255.00,-1.33,-40.00,215.00\r\n"},
+        // Halfway cases round as the dial's text does (the binary value
+        // decides), negative zero keeps its sign there too.
+        {7, 0, {0.125, 0.375, -0.0, 2.675, 1.005}, "7,0,0.12,0.38,-0.00,2.67,1.00\r\n"},
+        {1, 2, {nan, 1e6, 0.0, 0.0, 0.0}, "1,2,nan,1000000.00,0.00,0.00,0.00\r\n"},
+    };
+    for (const Case &c : cases) {
+        char row[512];
+        int length = CaptureCsv_formatRow(row, sizeof row, c.frame, c.ms, c.readings);
+        EXPECT_STREQ(row, c.row);
+        EXPECT_EQ(length, (int)std::string(c.row).size());
+        std::string expected = std::to_string(c.frame) + "," + std::to_string(c.ms);
+        for (double reading : c.readings)
+            expected += "," + DialText(reading);
+        EXPECT_EQ(std::string(row), expected + "\r\n") << "the dials print these readings otherwise";
+    }
+}
+
+TEST(CaptureCsvRow, RowThatDoesNotFitIsNotCut)
+{
+    const double readings[CAPTURE_CSV_READINGS] = {4500.0, 60.0, 0.0, 88.0, 25.0};
+    const std::string whole = "12,345,4500.00,60.00,0.00,88.00,25.00\r\n";
+    char row[64];
+    EXPECT_EQ(CaptureCsv_formatRow(row, whole.size() + 1, 12, 345, readings), (int)whole.size());
+    for (size_t size : {whole.size(), (size_t)10, (size_t)1}) {
+        EXPECT_EQ(CaptureCsv_formatRow(row, size, 12, 345, readings), 0) << size;
+        EXPECT_STREQ(row, "") << size;
+    }
+}
+
+class CaptureCsvFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = Folder_makeTemporary();
+        ASSERT_FALSE(folder.empty());
+        path = folder + "/capture.csv";
+    }
+    void TearDown() override
+    {
+        CaptureCsv_close();
+        Folder_remove(folder);
+    }
+    std::string folder, path;
+    const double readings[CAPTURE_CSV_READINGS] = {800.0, 0.0, -0.5, 20.0, 15.0};
+};
+
+TEST_F(CaptureCsvFile, RowsAreNumberedFromZeroInEveryNewFile)
+{
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
+    ASSERT_EQ(CaptureCsv_appendRow(10, readings), 1);
+    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 1);
+    // Started anew (at the measured rate): the earlier rows go with the
+    // earlier video.
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
+    ASSERT_EQ(CaptureCsv_appendRow(30, readings), 1);
+    ASSERT_EQ(CaptureCsv_appendRow(40, readings), 1);
+    CaptureCsv_close();
+    EXPECT_FALSE(CaptureCsv_isOpen());
+    EXPECT_EQ(File_read(path), std::string(CAPTURE_CSV_HEADER) + "0,30,800.00,0.00,-0.50,20.00,15.00\r\n" +
+                                   "1,40,800.00,0.00,-0.50,20.00,15.00\r\n");
+    EXPECT_EQ(CaptureCsv_appendRow(50, readings), 0);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(CaptureCsvFile, FullDiskIsReported)
+{
+    // /dev/full refuses every write with ENOSPC: the header already fails.
+    EXPECT_EQ(CaptureCsv_create("/dev/full"), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_FALSE(CaptureCsv_isOpen());
+}
+
+TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
+{
+    // A file size limit stands in for a disk that fills up in the middle of
+    // a row: the write takes part of the row, then refuses the rest.
+    const std::string row = "0,10,800.00,0.00,-0.50,20.00,15.00\r\n";
+    const rlim_t limit = strlen(CAPTURE_CSV_HEADER) + 2 * row.size() + row.size() / 2;
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = {limit, previous.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int results[3];
+    int causes[3];
+    for (int i = 0; i < 3; i++) {
+        results[i] = CaptureCsv_appendRow(10, readings);
+        causes[i] = errno;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_EQ(causes[2], EFBIG);
+    std::string content = File_read(path);
+    EXPECT_EQ(content.size(), strlen(CAPTURE_CSV_HEADER) + 2 * row.size());
+    EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
+    // Room again: the next row continues the numbering after the last whole row.
+    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 1);
+    EXPECT_EQ(File_read(path).substr(content.size()), "2,20,800.00,0.00,-0.50,20.00,15.00\r\n");
+}
+
+}  // namespace
