@@ -1,6 +1,7 @@
-// Pushes the recording to the disk at least once a second, on a worker of
-// its own, so that a power loss costs at most the last second of video and
-// the frame loop never waits for the disk.
+// Pushes the recording (video and telemetry file) to the disk at least once
+// a second, on a worker of its own, so that a power loss costs at most the
+// last second and the frame loop never waits for the disk. The same worker
+// keeps the disk's reserve free about once a minute.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,13 +1,16 @@
 // Start-up in its fixed order.
 #include "app/startup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/display.h"
 #include "app/recording.h"
+#include "app/recording_files.h"
 #include "app/recording_sync.h"
 #include "app/shutdown.h"
 #include "ecu/serial_port.h"
@@ -32,11 +35,26 @@ static void Startup_beginWorker(PlatformThreadRoutine routine, std::atomic<uint8
         Platform_sleep(1);
 }
 
+// Moves the last run's recording out of the way under a kept name, and
+// makes room on the disk. Returns 0 when the earlier recording could not
+// be kept: then nothing is recorded, rather than overwrite it.
+static int Startup_prepareRecordingFolder(void)
+{
+    if (!RecordingFiles_keepLast(".")) {
+        printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_FILE_NAME, strerror(errno));
+        return 0;
+    }
+    RecordingFiles_keepReserve(".", RecordingFiles_diskSpace);
+    return 1;
+}
+
 static void Startup_openCameraAndRecording(void)
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     capture = Camera_openFirst();
     if (capture == nullptr)
+        return;
+    if (!Startup_prepareRecordingFolder())
         return;
     if (!Recording_open(RECORDING_START_FPS)) {
         printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);

@@ -1,0 +1,41 @@
+// The recordings a run leaves in the working folder. "capture.avi" with its
+// "capture.csv" is the run under way; an earlier run's pair is kept as
+// "capture-YYYYMMDD-HHMMSS.avi" and ".csv", named by the time the video was
+// last written (local time). Kept recordings are deleted, oldest first, only
+// to keep a reserve of free space on the disk.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// Free space the recordings leave on their filesystem: a tenth of its size.
+enum { RECORDING_RESERVE_PERCENT = 10 };
+
+// The stem of a kept recording's names ("capture-20260612-081500", or with
+// "-N" for collision number N >= 2), from a modification time in local
+// time. Returns its length, or 0 when it does not fit into the buffer.
+int RecordingFiles_keptStem(char *buffer, size_t size, time_t modified, int collision);
+
+// 1 when `name` is one dialcam gives a kept video: capture-YYYYMMDD-HHMMSS,
+// an optional -N, then .avi. Nothing else is ever deleted.
+int RecordingFiles_isKeptVideo(const char *name);
+
+// Renames an earlier run's "capture.avi" and "capture.csv" in `folder` to
+// the next free kept name, so that the new recording overwrites nothing.
+// Returns 1 when nothing is left under the recording's names, 0 when a file
+// could not be renamed (errno tells why).
+int RecordingFiles_keepLast(const char *folder);
+
+// Size and free space of a filesystem, in bytes.
+struct DiskSpace {
+    uint64_t total;
+    uint64_t available;
+};
+
+// Asks the filesystem holding `folder`; 1 on success.
+typedef int (*DiskSpaceQuery)(const char *folder, DiskSpace *space);
+int RecordingFiles_diskSpace(const char *folder, DiskSpace *space);
+
+// While less than the reserve is free, deletes the oldest kept recording in
+// `folder` (video and its .csv). Returns how many videos were deleted.
+int RecordingFiles_keepReserve(const char *folder, DiskSpaceQuery query);

@@ -1,0 +1,186 @@
+// Every drive kept: runs in a row leave the last run under "capture.avi" and
+// each earlier one under its own kept name; on a small disk the oldest kept
+// recordings make room, and nothing else does.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "tests/e2e/run_checks.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+// The names in a folder, hidden ones left out.
+std::set<std::string> FolderNames(const std::string &folder)
+{
+    std::set<std::string> names;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return names;
+    while (struct dirent *entry = readdir(directory))
+        if (entry->d_name[0] != '.')
+            names.insert(entry->d_name);
+    closedir(directory);
+    return names;
+}
+
+// The camera colour a recording shows above the dials (BGR), rounded to
+// the nearest of pure red, green and blue; "" when none of them.
+std::string RecordedColour(const std::string &path)
+{
+    cv::Mat last = Run_lastFrame(path);
+    if (last.empty())
+        return "";
+    cv::Scalar mean = cv::mean(last(cv::Rect(300, 100, 40, 40)));
+    const struct {
+        const char *name;
+        cv::Scalar bgr;
+    } colours[] = {{"red", {0, 0, 255}}, {"green", {0, 128, 0}}, {"blue", {255, 0, 0}}};
+    for (const auto &colour : colours)
+        if (cv::norm(mean - colour.bgr, cv::NORM_INF) < 40)
+            return colour.name;
+    return "";
+}
+
+class KeptRecordingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Rig_create(&rig));
+        ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    }
+    void TearDown() override
+    {
+        Process_stop(&rig.program);
+        if (mounted)
+            umount2(rig.work.c_str(), MNT_DETACH);
+        Rig_destroy(&rig);
+    }
+
+    // Mounts a tmpfs of `megabytes` on the work folder; false (with the
+    // reason in *why) where mounting is refused, as it is without root.
+    bool mountSmallDisk(int megabytes, std::string *why)
+    {
+        std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
+        if (mount("tmpfs", rig.work.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            *why = strerror(errno);
+            return false;
+        }
+        mounted = true;
+        return true;
+    }
+
+    // One run with a camera of the given colour: until the rate has been
+    // measured (so the file has been started anew once), then q.
+    void runOnce(const std::string &colour)
+    {
+        ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=" + colour + ":size=320x240:rate=30", 30));
+        ASSERT_TRUE(Rig_startProgram(&rig, true));
+        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        Clock_sleepMs(1000);
+        ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+        ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+        ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+        EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
+    }
+
+    // Writes a file of `bytes` zero bytes (not dialcam's) into the work folder.
+    void writeFile(const std::string &name, long bytes, const std::string &touchDate = "")
+    {
+        std::string path = rig.work + "/" + name;
+        std::string command = "head -c " + std::to_string(bytes) + " /dev/zero > '" + path + "'";
+        if (!touchDate.empty())
+            command += " && touch -d '" + touchDate + "' '" + path + "'";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+
+    Rig rig;
+    bool mounted = false;
+};
+
+TEST_F(KeptRecordingsTest, ThreeRunsInARowKeepEveryDrive)
+{
+    const char *colours[] = {"red", "green", "blue"};
+    for (const char *colour : colours) {
+        runOnce(colour);
+        if (HasFatalFailure())
+            return;
+    }
+    // The kept names sort by time, as they are made of it.
+    std::vector<std::string> kept;
+    for (const std::string &name : FolderNames(rig.work))
+        if (name.rfind("capture-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".avi") == 0)
+            kept.push_back(name);
+    ASSERT_EQ(kept.size(), 2u) << "kept videos";
+    std::sort(kept.begin(), kept.end());
+    const std::string videos[] = {rig.work + "/" + kept[0], rig.work + "/" + kept[1], rig.work + "/capture.avi"};
+    for (int run = 0; run < 3; run++) {
+        VideoFacts facts = Video_probe(videos[run]);
+        EXPECT_TRUE(Video_isFinished(facts)) << videos[run] << ": frames decoded " << facts.frames << ", in header "
+                                             << facts.headerFrames;
+        EXPECT_GT(facts.frames, 5) << videos[run];
+        EXPECT_EQ(RecordedColour(videos[run]), colours[run]) << videos[run];
+    }
+}
+
+TEST_F(KeptRecordingsTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
+{
+    std::string why;
+    if (!mountSmallDisk(20, &why))
+        GTEST_SKIP() << "cannot mount a small tmpfs for this test (" << why << "); it needs root";
+    // 20 MiB: the reserve is 2 MiB. Three kept pairs of 4 MiB, and 5 MiB of
+    // files that are not kept recordings: 3 MiB free at first.
+    const long MiB = 1024 * 1024;
+    const char *stems[] = {"capture-20250101-120000", "capture-20250102-120000", "capture-20250103-120000"};
+    const char *dates[] = {"2025-01-01 12:00", "2025-01-02 12:00", "2025-01-03 12:00"};
+    for (int i = 0; i < 3; i++) {
+        writeFile(std::string(stems[i]) + ".avi", 4 * MiB - 4096, dates[i]);
+        writeFile(std::string(stems[i]) + ".csv", 4096, dates[i]);
+    }
+    writeFile("capture-holiday.avi", 2 * MiB, "2020-01-01 12:00");
+    writeFile("notes.avi", 2 * MiB, "2020-01-01 12:00");
+    writeFile("capture-20200101-120000.csv", MiB, "2020-01-01 12:00");  // a .csv alone is no kept recording
+    const std::set<std::string> others = {"capture-holiday.avi", "notes.avi", "capture-20200101-120000.csv"};
+    // Only 1 MiB free: a kept pair has to go at start-up, the oldest.
+    writeFile("filler", 2 * MiB);
+
+    // Two frames a second keep the recording small beside the files above.
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=2", 200));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    std::set<std::string> names = FolderNames(rig.work);
+    for (const std::string &name : others)
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.count(std::string(stems[0]) + ".avi"), 0u);
+    EXPECT_EQ(names.count(std::string(stems[0]) + ".csv"), 0u);
+    for (int i = 1; i < 3; i++)
+        EXPECT_EQ(names.count(std::string(stems[i]) + ".avi"), 1u) << stems[i];
+
+    // While recording the reserve is looked at about once a minute: fill the
+    // disk below it again, and the next oldest pair goes, within the bound.
+    writeFile("filler", 4 * MiB);
+    long long deadline = Clock_ms() + 90000;
+    while (FolderNames(rig.work).count(std::string(stems[1]) + ".avi") == 1 && Clock_ms() < deadline)
+        Clock_sleepMs(500);
+    names = FolderNames(rig.work);
+    EXPECT_EQ(names.count(std::string(stems[1]) + ".avi"), 0u) << "not deleted within 90 s";
+    EXPECT_EQ(names.count(std::string(stems[1]) + ".csv"), 0u);
+    EXPECT_EQ(names.count(std::string(stems[2]) + ".avi"), 1u);
+    for (const std::string &name : others)
+        EXPECT_EQ(names.count(name), 1u) << name;
+
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+    EXPECT_GT(Video_probe(rig.work + "/capture.avi").frames, 0);
+}
+
+}  // namespace
