@@ -3,6 +3,7 @@
 #include "app/frame_loop.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/recording.h"
 
@@ -70,13 +71,26 @@ static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
     return 1;
 }
 
+// A write the disk refused (full, failing): the recording ends here, with
+// what it holds finished and playable, and the program goes on showing.
+static void FrameLoop_stopRecordingAfter(int error, const FrameLoopHooks *hooks)
+{
+    printf("ERROR: Could not write the video file %s: %s\n", RECORDING_FILE_NAME, strerror(error));
+    fflush(stdout);
+    hooks->stopRecording();
+}
+
 // Records the frame and counts it towards the measurement. Returns 0 when
 // the recording could not be created anew.
 static int FrameLoop_record(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
     if (!hooks->writerOpen())
         return 1;
-    hooks->writeFrame();
+    int error = hooks->writeFrame();
+    if (error != 0) {
+        FrameLoop_stopRecordingAfter(error, hooks);
+        return 1;
+    }
     if (state->measuredFps >= 0.0)
         return 1;
     state->framesWritten++;

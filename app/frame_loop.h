@@ -25,8 +25,9 @@ struct FrameLoopHooks {
     int (*compositorEnded)(void);      // 1 once the compositor will hand over no more frames
     int (*stopRequested)(void);        // 1 once a signal asked the program to end
     int (*writerOpen)(void);
-    void (*writeFrame)(void);
+    int (*writeFrame)(void);           // 0, or the errno value of a write the disk refused
     int (*restartWriter)(double fps);  // finishes the file, creates it anew; 1 on success
+    void (*stopRecording)(void);       // finishes what was written; afterwards writerOpen is 0
 };
 
 enum { FRAME_LOOP_KEY_QUIT = 113 };

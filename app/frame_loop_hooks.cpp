@@ -19,9 +19,15 @@ static int FrameLoop_compositorEnded(void)
     return overlayRunning.load() == 0 && !Handoff_frameReady();
 }
 
-static void FrameLoop_writeFrame(void)
+static int FrameLoop_writeFrame(void)
 {
     Recording_write(Handoff_frame());
+    return 0;
+}
+
+static void FrameLoop_stopRecording(void)
+{
+    Recording_release();
 }
 
 static int FrameLoop_restartRecording(double fps)
@@ -43,6 +49,7 @@ static FrameLoopHooks FrameLoop_programHooks(void)
     hooks.writerOpen = Recording_isOpen;
     hooks.writeFrame = FrameLoop_writeFrame;
     hooks.restartWriter = FrameLoop_restartRecording;
+    hooks.stopRecording = FrameLoop_stopRecording;
     return hooks;
 }
 

@@ -1,6 +1,7 @@
 // The frame loop on a scripted keyboard, clock, compositor and recording.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct World {
     bool writerOpen = true;
     bool restartSucceeds = true;
     int framesWritten = 0;
+    int refuseFrom = -1;          // writes from this frame on fail with ENOSPC
+    int recordingsStopped = 0;
     int framesTaken = 0;
     std::vector<double> restartedAt;
 };
@@ -63,7 +66,18 @@ void takeFrame()
 int compositorEnded() { return world.compositorEnded && !world.frameReady; }
 int stopRequested() { return world.stopAtPoll5 && world.polls >= 5; }
 int writerOpen() { return world.writerOpen; }
-void writeFrame() { world.framesWritten++; }
+int writeFrame()
+{
+    if (world.refuseFrom >= 0 && world.framesWritten >= world.refuseFrom)
+        return ENOSPC;
+    world.framesWritten++;
+    return 0;
+}
+void stopRecording()
+{
+    world.recordingsStopped++;
+    world.writerOpen = false;
+}
 int restartWriter(double fps)
 {
     world.restartedAt.push_back(fps);
@@ -86,6 +100,7 @@ FrameLoopHooks scriptedHooksTable()
     hooks.writerOpen = writerOpen;
     hooks.writeFrame = writeFrame;
     hooks.restartWriter = restartWriter;
+    hooks.stopRecording = stopRecording;
     return hooks;
 }
 
@@ -205,6 +220,36 @@ TEST_F(FrameLoopTest, WithoutWriterNothingIsRecordedOrMeasured)
     EXPECT_EQ(world.framesWritten, 0);
     EXPECT_GT(world.framesTaken, 5);
     EXPECT_TRUE(world.restartedAt.empty());
+}
+
+TEST_F(FrameLoopTest, RefusedWriteStopsRecordingOnceAndShowingGoesOn)
+{
+    // Refused before and after the measurement: one line each time, the
+    // recording stopped, frames still taken until q, status 0.
+    struct Case {
+        int refuseFrom;
+        std::vector<uint32_t> ticks;
+        std::string printed;
+    } cases[] = {
+        {3, {1000}, "ERROR: Could not write the video file capture.avi: No space left on device\n"},
+        {4, {1000, 1000, 6000, 6000},
+         "0.500000\nERROR: Could not write the video file capture.avi: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        world = World();
+        FrameLoop_initState(&state);
+        state.startTick = 0;
+        world.refuseFrom = c.refuseFrom;
+        world.ticks.assign(c.ticks.begin(), c.ticks.end());
+        world.keyAtPoll.assign(30, -1);
+        world.keyAtPoll.push_back(113);
+        std::string printed;
+        EXPECT_EQ(run(&printed), 0);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(world.recordingsStopped, 1);
+        EXPECT_EQ(world.framesWritten, c.refuseFrom);
+        EXPECT_EQ(world.framesTaken, 11);  // every frame up to the one after q
+    }
 }
 
 // Measurement cases: frames counted, the tick readings of the frames, the
