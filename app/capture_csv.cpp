@@ -19,6 +19,7 @@ const char CAPTURE_CSV_HEADER[] =
 static int csvFile = -1;
 static uint32_t nextFrame = 0;
 static off_t wholeRowsEnd = 0;  // where the last whole row ends
+static off_t lastRowStart = -1; // where it begins; -1 when there is no row to drop
 
 // Puts the separator after a number that to_chars wrote; returns the new
 // end, or null when either did not fit.
@@ -81,16 +82,22 @@ static int CaptureCsv_writeAll(const char *text, size_t length)
     return 1;
 }
 
+// Cuts the file back to `end`; 1 on success.
+static int CaptureCsv_cutTo(off_t end)
+{
+    return ftruncate(csvFile, end) == 0 && lseek(csvFile, end, SEEK_SET) == end;
+}
+
 // Writes a whole line, or cuts the file back to where the line began.
 static int CaptureCsv_writeLine(const char *line, size_t length)
 {
     if (!CaptureCsv_writeAll(line, length)) {
         int cause = errno;
-        if (ftruncate(csvFile, wholeRowsEnd) == 0)
-            lseek(csvFile, wholeRowsEnd, SEEK_SET);
+        CaptureCsv_cutTo(wholeRowsEnd);
         errno = cause;
         return 0;
     }
+    lastRowStart = wholeRowsEnd;
     wholeRowsEnd += (off_t)length;
     return 1;
 }
@@ -109,6 +116,7 @@ int CaptureCsv_create(const char *path)
         errno = cause;
         return 0;
     }
+    lastRowStart = -1;  // the header is no row
     return 1;
 }
 
@@ -134,6 +142,20 @@ int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS
     if (!CaptureCsv_writeLine(row, (size_t)length))
         return 0;
     nextFrame++;
+    return 1;
+}
+
+int CaptureCsv_dropLastRow(void)
+{
+    if (csvFile < 0 || lastRowStart < 0) {
+        errno = csvFile < 0 ? EBADF : ENOENT;
+        return 0;
+    }
+    if (!CaptureCsv_cutTo(lastRowStart))
+        return 0;
+    wholeRowsEnd = lastRowStart;
+    lastRowStart = -1;
+    nextFrame--;
     return 1;
 }
 

@@ -32,5 +32,9 @@ int CaptureCsv_isOpen(void);
 // row, so that every row in it stands for a frame.
 int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS]);
 
+// Takes the last row back out of the file, for a frame that could not be
+// recorded after all. Returns 1 on success, 0 with errno set.
+int CaptureCsv_dropLastRow(void);
+
 // Closes the file; nothing happens when none is open.
 void CaptureCsv_close(void);

@@ -2,7 +2,7 @@
 // frame hand-off and the recording.
 #include "app/display.h"
 #include "app/frame_loop.h"
-#include "app/recording.h"
+#include "app/recording_pair.h"
 #include "app/signals.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
@@ -21,19 +21,13 @@ static int FrameLoop_compositorEnded(void)
 
 static int FrameLoop_writeFrame(void)
 {
-    Recording_write(Handoff_frame());
-    return 0;
-}
-
-static void FrameLoop_stopRecording(void)
-{
-    Recording_release();
+    return RecordingPair_write(Handoff_frame(), Handoff_frameTelemetry());
 }
 
 static int FrameLoop_restartRecording(double fps)
 {
-    Recording_release();
-    return Recording_open(fps);
+    RecordingPair_finish();
+    return RecordingPair_open(fps);
 }
 
 static FrameLoopHooks FrameLoop_programHooks(void)
@@ -46,10 +40,10 @@ static FrameLoopHooks FrameLoop_programHooks(void)
     hooks.takeFrame = Handoff_takeFrame;
     hooks.compositorEnded = FrameLoop_compositorEnded;
     hooks.stopRequested = Signals_stopRequested;
-    hooks.writerOpen = Recording_isOpen;
+    hooks.writerOpen = RecordingPair_isOpen;
     hooks.writeFrame = FrameLoop_writeFrame;
     hooks.restartWriter = FrameLoop_restartRecording;
-    hooks.stopRecording = FrameLoop_stopRecording;
+    hooks.stopRecording = RecordingPair_finish;
     return hooks;
 }
 

@@ -3,21 +3,23 @@
 #include "app/console.h"
 #include "app/display_loss.h"
 #include "app/frame_loop.h"
-#include "app/recording.h"
+#include "app/recording_pair.h"
 #include "app/signals.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
+#include "platform/clock.h"
 
 // The end on a lost display: the recording is finished as on q. The
 // window, which lives on the lost connection, is left alone.
 static void Program_finishRecording(void)
 {
     Shutdown_stopWorkers();
-    Recording_release();
+    RecordingPair_finish();
 }
 
 int Program_run(void)
 {
+    recordingStartTick = Platform_tickCount();
     Console_protect();
     FrameLoopState loop;
     FrameLoop_initState(&loop);

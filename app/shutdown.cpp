@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/display.h"
-#include "app/recording.h"
+#include "app/recording_pair.h"
 #include "app/recording_sync.h"
 #include "app/startup.h"
 #include "ecu/ssm.h"
@@ -46,14 +46,14 @@ void Shutdown_run(void)
 {
     if (!Shutdown_stopWorkers()) {
         // The recording is the main thread's alone: finishing it writes the
-        // index that makes the file playable.
-        Recording_release();
+        // video's index that makes the file playable, and closes its CSV.
+        RecordingPair_finish();
         fprintf(stderr, "dialcam: a worker did not stop (camera or ECU link not answering); ending without "
                         "releasing them\n");
         Shutdown_endLeavingWorkers(0);
     }
     Shutdown_closeEcuLink();
-    Recording_release();
+    RecordingPair_finish();
     Camera_release(capture);
     capture = nullptr;
     Display_destroyWindow();

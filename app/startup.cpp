@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/display.h"
 #include "app/recording.h"
 #include "app/recording_files.h"
+#include "app/recording_pair.h"
 #include "app/recording_sync.h"
 #include "app/shutdown.h"
 #include "ecu/serial_port.h"
@@ -56,7 +56,7 @@ static void Startup_openCameraAndRecording(void)
         return;
     if (!Startup_prepareRecordingFolder())
         return;
-    if (!Recording_open(RECORDING_START_FPS)) {
+    if (!RecordingPair_open(RECORDING_START_FPS)) {
         printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);
         return;
     }
@@ -64,14 +64,12 @@ static void Startup_openCameraAndRecording(void)
 }
 
 // Undoes start-up when no window can be shown. The recording holds no
-// frame yet, so its empty file is removed rather than left behind.
+// frame yet, so its empty files are removed rather than left behind.
 static void Startup_abandon(void)
 {
     int workersEnded = Shutdown_stopWorkers();
-    if (Recording_isOpen()) {
-        Recording_release();
-        unlink(RECORDING_FILE_NAME);
-    }
+    if (RecordingPair_isOpen())
+        RecordingPair_discard();
     if (!workersEnded)
         Shutdown_endLeavingWorkers(255);
     Shutdown_closeEcuLink();

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/camera.h"
+#include "telemetry/snapshot.h"
 
 // Threads start as foreign; main() and the program's three workers mark
 // themselves as dialcam's own.
@@ -140,11 +141,11 @@ void __wrap__Z12Display_showRKN2cv3MatE(const cv::Mat &frame)
     benchScope = BENCH_SCOPE_OWN;
 }
 
-void __real__Z17Overlay_drawDialsRN2cv3MatE(cv::Mat &canvas);
-void __wrap__Z17Overlay_drawDialsRN2cv3MatE(cv::Mat &canvas)
+void __real__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(cv::Mat &canvas, const TelemetrySnapshot &readings);
+void __wrap__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     benchScope = BENCH_SCOPE_DIALS;
-    __real__Z17Overlay_drawDialsRN2cv3MatE(canvas);
+    __real__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(canvas, readings);
     benchScope = BENCH_SCOPE_OWN;
 }
 

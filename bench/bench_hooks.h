@@ -12,7 +12,7 @@ enum BenchScope {
     BENCH_SCOPE_CAMERA,      // Camera_read: FFmpeg decoding
     BENCH_SCOPE_ENCODER,     // Recording_write: JPEG compression and muxing
     BENCH_SCOPE_WINDOW,      // Display_show, Display_pollKey: the window toolkit
-    BENCH_SCOPE_DIALS,       // Overlay_drawDials: OpenCV's drawing calls
+    BENCH_SCOPE_DIALS,       // Overlay_drawDialsFrom: OpenCV's drawing calls
     BENCH_SCOPE_FOREIGN,     // threads the libraries start (Qt's event queue...)
     BENCH_SCOPE_COUNT
 };

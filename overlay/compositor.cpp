@@ -6,6 +6,7 @@
 
 #include "overlay/dial_layout.h"
 #include "overlay/handoff.h"
+#include "platform/clock.h"
 
 std::atomic<uint8_t> overlayRunning{0};
 Camera *capture = nullptr;
@@ -36,11 +37,16 @@ void overlayThread(void *argument)
         return;
     do {
         cv::Mat &image = Handoff_composeImage();
+        FrameTelemetry &telemetry = Handoff_composeTelemetry();
         if (!Overlay_takeCameraFrame(image)) {
             overlayRunning.store(0);
             return;
         }
-        Overlay_drawDials(image);
+        // One snapshot per pass: the dials are drawn from it and it goes
+        // with the frame, to be recorded beside it.
+        telemetry.cameraTick = Platform_tickCount();
+        Telemetry_takeSnapshot(&telemetry.readings);
+        Overlay_drawDialsFrom(image, telemetry.readings);
         if (!Handoff_handOver())
             return;
     } while (overlayRunning.load() == 1);

@@ -12,16 +12,19 @@ const DialLayoutRow dialLayout[TELEMETRY_CHANNEL_COUNT] = {
     {TELEMETRY_INTAKE_AIR, 570, 415},
 };
 
-void Overlay_drawDials(cv::Mat &canvas)
+void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     for (const DialLayoutRow &row : dialLayout) {
         const TelemetryChannelSpec &spec = telemetryChannels[row.channel];
-        const TelemetryChannel &channel = Telemetry_channel(row.channel);
-        // Each double is loaded whole; the three of one dial may come from
-        // different poll cycles, which is fine for a display.
-        const double value = channel.value.load();
-        const double minimum = channel.minimum.load();
-        const double maximum = channel.maximum.load();
-        drawGauge(canvas, spec.dialLabel, spec.dialLow, spec.dialHigh, value, minimum, maximum, row.cx, row.cy);
+        const TelemetryReading &reading = readings.channel[row.channel];
+        drawGauge(canvas, spec.dialLabel, spec.dialLow, spec.dialHigh, reading.value, reading.minimum,
+                  reading.maximum, row.cx, row.cy);
     }
+}
+
+void Overlay_drawDials(cv::Mat &canvas)
+{
+    TelemetrySnapshot readings;
+    Telemetry_takeSnapshot(&readings);
+    Overlay_drawDialsFrom(canvas, readings);
 }

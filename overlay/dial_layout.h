@@ -4,7 +4,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
-#include "telemetry/telemetry.h"
+#include "telemetry/snapshot.h"
 
 struct DialLayoutRow {
     TelemetryChannelId channel;  // value, minimum, maximum, label and scale
@@ -14,6 +14,10 @@ struct DialLayoutRow {
 
 extern const DialLayoutRow dialLayout[TELEMETRY_CHANNEL_COUNT];
 
-// Draws the five dials onto canvas, each from its channel's value, minimum
-// and maximum as they are at the moment of that dial's drawing.
+// Draws the five dials onto canvas from one snapshot of the telemetry, so
+// that everything a frame shows comes from the same moment and can be
+// recorded beside it.
+void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings);
+
+// Takes a snapshot of the store now and draws the dials from it.
 void Overlay_drawDials(cv::Mat &canvas);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -11,6 +12,9 @@ static cv::Mat canvas;
 // The compositor's own image, composed while the main thread records the
 // canvas, then swapped with it.
 static cv::Mat overlayImage;
+// The records that go with the two images, swapped with them.
+static FrameTelemetry canvasTelemetry;
+static FrameTelemetry overlayTelemetry;
 
 static std::atomic<uint8_t> handoffOpen{0};    // raised by start-up
 static std::atomic<uint8_t> handoffStopped{0}; // raised by shutdown
@@ -42,6 +46,8 @@ void Handoff_reset(void)
     handoffStopped.store(0);
     framePendingShow.store(0);
     frameReady.store(0);
+    canvasTelemetry = FrameTelemetry();
+    overlayTelemetry = FrameTelemetry();
 }
 
 int Handoff_waitUntilOpen(void)
@@ -57,6 +63,11 @@ int Handoff_waitUntilOpen(void)
 cv::Mat &Handoff_composeImage(void)
 {
     return overlayImage;
+}
+
+FrameTelemetry &Handoff_composeTelemetry(void)
+{
+    return overlayTelemetry;
 }
 
 const cv::Mat &Handoff_lastFrame(void)
@@ -80,6 +91,7 @@ int Handoff_showPending(void (*show)(const cv::Mat &frame))
     if (framePendingShow.load() == 0 || frameReady.load() == 1)
         return 0;
     cv::swap(canvas, overlayImage);
+    std::swap(canvasTelemetry, overlayTelemetry);
     show(canvas);
     framePendingShow.store(0);
     return 1;
@@ -93,6 +105,11 @@ int Handoff_frameReady(void)
 const cv::Mat &Handoff_frame(void)
 {
     return canvas;
+}
+
+const FrameTelemetry &Handoff_frameTelemetry(void)
+{
+    return canvasTelemetry;
 }
 
 void Handoff_takeFrame(void)

@@ -1,7 +1,10 @@
 // The frame hand-off between the compositor (a worker) and the main thread,
 // which owns the window and the recording. Two 640 by 480 images take
 // turns: the compositor composes into one while the main thread records the
-// other, and swapping them hands a frame over without a copy.
+// other, and swapping them hands a frame over without a copy. Each image has
+// a record of its own beside it (the telemetry its dials were drawn from,
+// the tick its camera image was taken at) that is swapped with it, so the
+// two travel together and cannot disagree.
 //
 // The states a composed frame goes through, with the flag that marks each:
 //
@@ -27,7 +30,17 @@
 // compositor's next millisecond test. Handoff_stop releases a compositor
 // waiting for a main thread that will show nothing more.
 #pragma once
+#include <cstdint>
+
 #include <opencv2/core.hpp>
+
+#include "telemetry/snapshot.h"
+
+// What travels with a frame besides its image.
+struct FrameTelemetry {
+    uint32_t cameraTick;          // tick count when its camera image was taken
+    TelemetrySnapshot readings;   // what its dials show
+};
 
 // Creates both images black (without a camera nothing else ever clears
 // them), then opens the hand-off: the compositor starts composing.
@@ -48,8 +61,10 @@ void Handoff_reset(void);
 // Waits until the hand-off is open. Returns 0 when it was stopped first.
 int Handoff_waitUntilOpen(void);
 
-// The image the compositor composes the next frame into.
+// The image the compositor composes the next frame into, and the record
+// that goes with it.
 cv::Mat &Handoff_composeImage(void);
+FrameTelemetry &Handoff_composeTelemetry(void);
 
 // The frame handed over last. The compositor may read it while composing:
 // the main thread only reads it then.
@@ -68,8 +83,9 @@ int Handoff_showPending(void (*show)(const cv::Mat &frame));
 // 1 while a shown frame waits to be recorded.
 int Handoff_frameReady(void);
 
-// The frame to record (valid while Handoff_frameReady is 1).
+// The frame to record and its record (valid while Handoff_frameReady is 1).
 const cv::Mat &Handoff_frame(void);
+const FrameTelemetry &Handoff_frameTelemetry(void);
 
 // The frame has been recorded: its slot is free for the next one.
 void Handoff_takeFrame(void);

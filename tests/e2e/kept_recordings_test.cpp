@@ -128,6 +128,11 @@ TEST_F(KeptRecordingsTest, ThreeRunsInARowKeepEveryDrive)
                                              << facts.headerFrames;
         EXPECT_GT(facts.frames, 5) << videos[run];
         EXPECT_EQ(RecordedColour(videos[run]), colours[run]) << videos[run];
+        // Each video keeps its own telemetry file, a row for each frame.
+        std::string csv = videos[run].substr(0, videos[run].size() - 4) + ".csv";
+        std::string header;
+        EXPECT_EQ((long)Run_csvRows(csv, &header).size(), facts.frames) << csv;
+        EXPECT_EQ(header.rfind("frame,time_ms,", 0), 0u) << csv;
     }
 }
 

@@ -1,7 +1,7 @@
 // Killed outright (SIGKILL: no handler, no shutdown) while it records, the
 // program leaves "capture.avi" holding every frame it wrote up to the
-// last second, one after another, and the one ffmpeg command in the README
-// makes the cut file whole again. A kill keeps the page cache, so this
+// last second, one after another, each with its row in "capture.csv", and
+// the one ffmpeg command in the README makes the cut file whole again. A kill keeps the page cache, so this
 // does not show what reached the disk; the recording's sync test does.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,18 @@ TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     size_t position = (size_t)((lastWritten - numbers[0] + FRAME_NUMBER_PERIOD) % FRAME_NUMBER_PERIOD);
     EXPECT_LT(position + 1, numbers.size()) << "frame " << lastWritten << " was written more than a second before "
                                             << "the kill, but the file ends with frame " << numbers.back();
+
+    // The telemetry file is pushed to the disk with the video, and each row
+    // is written before its frame: its rows cover every frame that decodes,
+    // and there is at most the one row of a frame the kill cut off beyond.
+    std::string header;
+    int cutLines = 0;
+    std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines);
+    EXPECT_EQ(cutLines, 0) << "rows are written whole";
+    EXPECT_GE(rows.size(), numbers.size());
+    EXPECT_LE(rows.size(), numbers.size() + 1);
+    for (size_t i = 0; i < rows.size(); i++)
+        ASSERT_EQ(rows[i][0], std::to_string(i));
 
     // Killed, the file has no index and its header counts no frames; the
     // remux rebuilds both and keeps every frame.

@@ -6,6 +6,7 @@
 
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
+#include "tests/support/process.h"
 
 // The simulator's bytes by address, written out: the simulator is the
 // tests' independent view of the ECU.
@@ -121,6 +122,48 @@ bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm)
     if (!wrong.empty())
         return ::testing::AssertionFailure() << "needles:" << wrong;
     return ::testing::AssertionSuccess();
+}
+
+bool Run_channelNeedleAt(const cv::Mat &frame, int channel, double reading)
+{
+    for (const DialLayoutRow &dial : dialLayout)
+        if (dial.channel == channel)
+            return Run_needleAt(frame, dial, reading);
+    return false;
+}
+
+static std::vector<std::string> Run_csvFields(const std::string &line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(line.substr(start, comma - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::vector<std::vector<std::string>> Run_csvRows(const std::string &path, std::string *header, int *cutLines)
+{
+    std::string content = File_read(path);
+    std::vector<std::vector<std::string>> rows;
+    header->clear();
+    if (cutLines != nullptr)
+        *cutLines = 0;
+    size_t start = 0;
+    for (size_t end; start < content.size(); start = end + 2) {
+        end = content.find("\r\n", start);
+        if (end == std::string::npos) {
+            if (cutLines != nullptr)
+                (*cutLines)++;
+            break;
+        }
+        std::string line = content.substr(start, end - start);
+        if (start == 0)
+            *header = line;
+        else
+            rows.push_back(Run_csvFields(line));
+    }
+    return rows;
 }
 
 ::testing::AssertionResult Run_noCrashReport(const std::string &programErr)

@@ -47,6 +47,10 @@ cv::Mat Run_lastFrame(const std::string &path);
 // stands at `rpm` in the frame.
 bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm);
 
+// Whether the needle of the dial of `channel` (a TelemetryChannelId) stands
+// at `reading` in the frame.
+bool Run_channelNeedleAt(const cv::Mat &frame, int channel, double reading);
+
 // What the five dials show for RUN_FIXED_READINGS, in dial order: 4500 rpm,
 // 100 km/h, boost 0, coolant 90, intake air 25. The temperatures are read
 // first in the poller's 30th cycle; before that their dials stand at 0.
@@ -55,6 +59,12 @@ extern const std::vector<double> RUN_FIXED_DIAL_READINGS;
 // Whether every dial's needle stands at its reading (in dial order); the
 // failure names the dials that do not.
 ::testing::AssertionResult Run_needlesAt(const cv::Mat &frame, const std::vector<double> &readings);
+
+// The rows of a "capture.csv": its fields, split at commas, line by line
+// after the header; *header gets the header line. A line that does not end
+// in CRLF (cut off) is left out and counted in *cutLines when given.
+std::vector<std::vector<std::string>> Run_csvRows(const std::string &path, std::string *header,
+                                                  int *cutLines = nullptr);
 
 // Standard error holds no report of a sanitizer (address, thread, undefined
 // behaviour) or of the window toolkit aborting.

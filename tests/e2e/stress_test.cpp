@@ -72,6 +72,7 @@ protected:
     {
         std::string capture = rig.work + "/capture.avi";
         unlink(capture.c_str());
+        unlink((rig.work + "/capture.csv").c_str());
         Process_stop(&rig.sim);
         ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
         ASSERT_TRUE(Rig_startProgram(&rig, true));

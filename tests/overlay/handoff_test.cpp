@@ -31,20 +31,25 @@ protected:
     void TearDown() override { Handoff_reset(); }
 };
 
-// Composes frames 1..count, each filled with its number, one pass each.
+// Composes frames 1..count, each filled with its number and carrying it
+// in its record, one pass each.
 void composeFrames(int count, std::atomic<int> *handedOver)
 {
     if (!Handoff_waitUntilOpen())
         return;
     for (int value = 1; value <= count; value++) {
         Handoff_composeImage().setTo(cv::Scalar::all(value));
+        FrameTelemetry &telemetry = Handoff_composeTelemetry();
+        telemetry.cameraTick = (uint32_t)value;
+        for (TelemetryReading &reading : telemetry.readings.channel)
+            reading = {value * 1.0, value * 2.0, value * 3.0};
         if (!Handoff_handOver())
             return;
         handedOver->store(value);
     }
 }
 
-TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopy)
+TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopyWithItsOwnRecord)
 {
     const int count = 40;
     std::atomic<int> handedOver{0};
@@ -66,8 +71,17 @@ TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopy)
             EXPECT_EQ(Handoff_showPending(recordShow), 0);
             Platform_sleep(1);
         }
-        recorded.push_back(Handoff_frame().at<cv::Vec3b>(0, 0)[0]);
+        int value = Handoff_frame().at<cv::Vec3b>(0, 0)[0];
+        recorded.push_back(value);
         buffers.insert(Handoff_frame().data);
+        // The record that came with the image, not the one composed since.
+        const FrameTelemetry &telemetry = Handoff_frameTelemetry();
+        EXPECT_EQ(telemetry.cameraTick, (uint32_t)value);
+        for (const TelemetryReading &reading : telemetry.readings.channel) {
+            EXPECT_EQ(reading.value, value * 1.0);
+            EXPECT_EQ(reading.minimum, value * 2.0);
+            EXPECT_EQ(reading.maximum, value * 3.0);
+        }
         Handoff_takeFrame();
     }
     compositor.join();

@@ -1,0 +1,58 @@
+#include "app/recording_pair.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/capture_csv.h"
+#include "app/recording.h"
+
+uint32_t recordingStartTick = 0;
+
+int RecordingPair_open(double fps)
+{
+    if (!Recording_open(fps))
+        return 0;
+    if (!CaptureCsv_create(CAPTURE_CSV_FILE_NAME)) {
+        Recording_release();
+        return 0;
+    }
+    return 1;
+}
+
+int RecordingPair_isOpen(void)
+{
+    return Recording_isOpen();
+}
+
+static void RecordingPair_readings(const TelemetrySnapshot &snapshot, double values[CAPTURE_CSV_READINGS])
+{
+    static_assert((int)CAPTURE_CSV_READINGS == (int)TELEMETRY_CHANNEL_COUNT, "one column per channel");
+    for (int i = 0; i < CAPTURE_CSV_READINGS; i++)
+        values[i] = snapshot.channel[i].value;
+}
+
+// The row goes first: when the disk refuses it, the frame is not written
+// either; when it then refuses the frame, the row is taken back out.
+int RecordingPair_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
+{
+    double values[CAPTURE_CSV_READINGS];
+    RecordingPair_readings(telemetry.readings, values);
+    if (!CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values))
+        return errno != 0 ? errno : EIO;
+    Recording_write(frame);
+    return 0;
+}
+
+void RecordingPair_finish(void)
+{
+    Recording_release();
+    CaptureCsv_close();
+}
+
+void RecordingPair_discard(void)
+{
+    RecordingPair_finish();
+    unlink(RECORDING_FILE_NAME);
+    unlink(CAPTURE_CSV_FILE_NAME);
+}

@@ -1,0 +1,21 @@
+// One reading of the whole telemetry store, taken at one moment by its
+// reader: what a composed frame shows, and what the telemetry file writes
+// beside it.
+#pragma once
+#include "telemetry/telemetry.h"
+
+struct TelemetryReading {
+    double value;
+    double minimum;
+    double maximum;
+};
+
+// Indexed by channel number (TelemetryChannelId).
+struct TelemetrySnapshot {
+    TelemetryReading channel[TELEMETRY_CHANNEL_COUNT];
+};
+
+// Reads every double of the store once. Each is whole; values of different
+// channels may come from different poll cycles, as the poller updates them
+// one by one.
+void Telemetry_takeSnapshot(TelemetrySnapshot *snapshot);

@@ -1,0 +1,101 @@
+// The telemetry file: one row per frame of the video, with the readings the
+// frame shows, at the times the frames were taken.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <opencv2/videoio.hpp>
+
+#include "telemetry/channels.h"
+#include "tests/e2e/run_checks.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+const char *const CSV_HEADER = "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c";
+
+// The fixed readings, but road speed switching between 40 and 200 km/h
+// every 700 ms: far apart on the dial, and many switches in a few seconds.
+std::vector<std::string> SteppedSpeedReadings(void)
+{
+    std::vector<std::string> options;
+    for (size_t i = 0; i + 1 < RUN_FIXED_READINGS.size(); i += 2)
+        if (RUN_FIXED_READINGS[i + 1].rfind("0x10=", 0) != 0)
+            options.insert(options.end(), {RUN_FIXED_READINGS[i], RUN_FIXED_READINGS[i + 1]});
+    options.insert(options.end(), {"--step", "0x10=40,200,700"});
+    return options;
+}
+
+class TelemetryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
+    void TearDown() override { Rig_destroy(&rig); }
+    Rig rig;
+};
+
+TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, SteppedSpeedReadings()));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 30));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    Clock_sleepMs(4000);
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+    std::string out = Rig_programOut(&rig);
+    double fps = atof(out.substr(out.rfind('\n', out.size() - 2) + 1).c_str());
+    ASSERT_GT(fps, 1.0) << out;
+
+    std::string header;
+    int cutLines = 0;
+    std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines);
+    EXPECT_EQ(header, CSV_HEADER);
+    EXPECT_EQ(cutLines, 0);
+    VideoFacts facts = Video_probe(rig.work + "/capture.avi");
+    ASSERT_TRUE(Video_isFinished(facts));
+    ASSERT_EQ((long)rows.size(), facts.frames) << "one row per frame";
+    ASSERT_GT(rows.size(), 30u);
+
+    // Numbered from 0, times rising; engine speed and boost are the
+    // simulator's fixed readings, with the dial's two decimals (the
+    // temperatures are first read some ten seconds in, so they are left out).
+    for (size_t i = 0; i < rows.size(); i++) {
+        ASSERT_EQ(rows[i].size(), 7u) << "row " << i;
+        EXPECT_EQ(rows[i][0], std::to_string(i));
+        if (i > 0) {
+            EXPECT_GT(atol(rows[i][1].c_str()), atol(rows[i - 1][1].c_str())) << "row " << i;
+        }
+        EXPECT_EQ(rows[i][2], "4500.00") << "row " << i;
+        EXPECT_TRUE(rows[i][3] == "40.00" || rows[i][3] == "200.00") << "row " << i << ": " << rows[i][3];
+        EXPECT_EQ(rows[i][4], "0.00") << "row " << i;
+    }
+    // The frames span the time their rows give, at the printed rate. The
+    // rate is the first five seconds' average; on a loaded machine later
+    // frames may come slower, so the bound is wide: it catches times in the
+    // wrong unit or from the wrong clock, not a rate.
+    double span = atol(rows.back()[1].c_str()) - atol(rows.front()[1].c_str());
+    double atRate = (rows.size() - 1) * 1000.0 / fps;
+    EXPECT_NEAR(span, atRate, atRate * 0.25) << "rows " << rows.size() << " at " << fps << " frames/s";
+
+    // Each frame's kmh needle stands where its row says, on both sides of
+    // every switch.
+    cv::VideoCapture video(rig.work + "/capture.avi", cv::CAP_FFMPEG);
+    cv::Mat frame;
+    int checked[2] = {0, 0};
+    for (size_t i = 0; i < rows.size() && video.read(frame); i++) {
+        bool at40 = Run_channelNeedleAt(frame, TELEMETRY_SPEED, 40.0);
+        bool at200 = Run_channelNeedleAt(frame, TELEMETRY_SPEED, 200.0);
+        if (at40 == at200)
+            continue;
+        EXPECT_EQ(rows[i][3], at40 ? "40.00" : "200.00") << "frame " << i;
+        checked[at40 ? 0 : 1]++;
+    }
+    EXPECT_GT(checked[0], 10);
+    EXPECT_GT(checked[1], 10);
+    EXPECT_GT(checked[0] + checked[1], (int)rows.size() * 3 / 4) << "needles that could not be read";
+}
+
+}  // namespace
