@@ -40,12 +40,18 @@ int RecordingPair_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
     RecordingPair_readings(telemetry.readings, values);
     if (!CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values))
         return errno != 0 ? errno : EIO;
-    Recording_write(frame);
+    int result = Recording_write(frame);
+    if (result < 0) {
+        CaptureCsv_dropLastRow();
+        return -result;
+    }
     return 0;
 }
 
 void RecordingPair_finish(void)
 {
+    // A file that cannot be finished (its index refused by a full disk)
+    // still holds its frames; the refusal that led here has been reported.
     Recording_release();
     CaptureCsv_close();
 }

@@ -1,6 +1,7 @@
-// Every drive kept: runs in a row leave the last run under "capture.avi" and
-// each earlier one under its own kept name; on a small disk the oldest kept
-// recordings make room, and nothing else does.
+// The recording and its disk: runs in a row leave the last run under
+// "capture.avi" and each earlier one under its own kept name; on a small
+// disk the oldest kept recordings make room, and nothing else does; a disk
+// that fills up ends the recording, not the program.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -49,7 +50,7 @@ std::string RecordedColour(const std::string &path)
     return "";
 }
 
-class KeptRecordingsTest : public ::testing::Test {
+class RecordingDiskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -106,7 +107,7 @@ protected:
     bool mounted = false;
 };
 
-TEST_F(KeptRecordingsTest, ThreeRunsInARowKeepEveryDrive)
+TEST_F(RecordingDiskTest, ThreeRunsInARowKeepEveryDrive)
 {
     const char *colours[] = {"red", "green", "blue"};
     for (const char *colour : colours) {
@@ -136,7 +137,7 @@ TEST_F(KeptRecordingsTest, ThreeRunsInARowKeepEveryDrive)
     }
 }
 
-TEST_F(KeptRecordingsTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
+TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
 {
     std::string why;
     if (!mountSmallDisk(20, &why))
@@ -186,6 +187,42 @@ TEST_F(KeptRecordingsTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
     EXPECT_GT(Video_probe(rig.work + "/capture.avi").frames, 0);
+}
+
+TEST_F(RecordingDiskTest, FullDiskEndsTheRecordingNotTheProgram)
+{
+    std::string why;
+    if (!mountSmallDisk(30, &why))
+        GTEST_SKIP() << "cannot mount a small tmpfs for this test (" << why << "); it needs root";
+    ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 60));
+    ASSERT_TRUE(Rig_startProgram(&rig, true));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    Clock_sleepMs(1000);
+
+    // A file that is not dialcam's takes the rest of the disk.
+    Shell_run("head -c 100M /dev/zero > '" + rig.work + "/filler' 2>/dev/null");
+    const std::string error = "ERROR: Could not write the video file capture.avi: No space left on device\n";
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, error, 15000)) << Rig_programOut(&rig);
+    // Still showing: the window is there and the program runs on.
+    EXPECT_FALSE(Process_wait(&rig.program, 2000)) << Rig_programErr(&rig);
+    EXPECT_TRUE(Rig_waitForWindow(&rig, 1000));
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+    EXPECT_TRUE(Run_noCrashReport(Rig_programErr(&rig)));
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(out.find("ERROR"), out.rfind("ERROR")) << "one ERROR line:\n" << out;
+
+    // What is on disk plays, a row for each frame (give or take the frame
+    // the disk refused half-way).
+    VideoFacts facts = Video_probe(rig.work + "/capture.avi");
+    std::string header;
+    int cutLines = 0;
+    long rows = (long)Run_csvRows(rig.work + "/capture.csv", &header, &cutLines).size();
+    EXPECT_EQ(cutLines, 0);
+    EXPECT_GT(facts.frames, 10);
+    EXPECT_NEAR(facts.frames, rows, 1) << "frames decoded " << facts.frames << ", rows " << rows;
 }
 
 }  // namespace
