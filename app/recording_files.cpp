@@ -66,11 +66,13 @@ int RecordingFiles_isKeptVideo(const char *name)
     return strcmp(at, VIDEO_SUFFIX) == 0;
 }
 
-// 1 when `path` names a regular file; its modification time into *modified.
-static int RecordingFiles_regularFile(const std::string &path, time_t *modified)
+// 1 when `path` names a regular file with something in it; its
+// modification time into *modified. An empty file holds no recording and
+// is left to be written over.
+static int RecordingFiles_keptFile(const std::string &path, time_t *modified)
 {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
         return 0;
     *modified = info.st_mtime;
     return 1;
@@ -128,8 +130,8 @@ static int RecordingFiles_renamePair(const char *folder, time_t modified, int ha
 int RecordingFiles_keepLast(const char *folder)
 {
     time_t videoModified = 0, csvModified = 0;
-    int hasVideo = RecordingFiles_regularFile(RecordingFiles_path(folder, RECORDING_FILE_NAME), &videoModified);
-    int hasCsv = RecordingFiles_regularFile(RecordingFiles_path(folder, CAPTURE_CSV_FILE_NAME), &csvModified);
+    int hasVideo = RecordingFiles_keptFile(RecordingFiles_path(folder, RECORDING_FILE_NAME), &videoModified);
+    int hasCsv = RecordingFiles_keptFile(RecordingFiles_path(folder, CAPTURE_CSV_FILE_NAME), &csvModified);
     if (!hasVideo && !hasCsv)
         return 1;
     return RecordingFiles_renamePair(folder, hasVideo ? videoModified : csvModified, hasVideo, hasCsv);

@@ -22,6 +22,7 @@ int RecordingFiles_isKeptVideo(const char *name);
 
 // Renames an earlier run's "capture.avi" and "capture.csv" in `folder` to
 // the next free kept name, so that the new recording overwrites nothing.
+// Empty files hold no recording and stay (to be written over).
 // Returns 1 when nothing is left under the recording's names, 0 when a file
 // could not be renamed (errno tells why).
 int RecordingFiles_keepLast(const char *folder);

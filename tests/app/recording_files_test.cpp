@@ -151,6 +151,13 @@ TEST_F(RecordingFilesTest, NothingToKeepOrNotAFile)
 {
     EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
     EXPECT_TRUE(names().empty());
+    // Empty files hold nothing to keep: they are written over.
+    make("capture.avi", "");
+    make("capture.csv", "");
+    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
+    EXPECT_EQ(names(), (std::set<std::string>{"capture.avi", "capture.csv"}));
+    unlink((folder + "/capture.avi").c_str());
+    unlink((folder + "/capture.csv").c_str());
     // A folder under the video's name is no recording: left where it is
     // (creating the video will then fail and say so).
     ASSERT_EQ(mkdir((folder + "/capture.avi").c_str(), 0755), 0);

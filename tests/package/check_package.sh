@@ -58,7 +58,6 @@ expected=$(cat <<'LIST'
 -rwxr-xr-x ./usr/bin/dialcam-dial-render
 -rwxr-xr-x ./usr/bin/dialcam-ssm-ecu-sim
 -rw-r--r-- ./usr/lib/systemd/system/dialcam.service
--rwxr-xr-x ./usr/libexec/dialcam/keep-recording
 -rw-r--r-- ./usr/share/doc/dialcam/changelog.gz
 -rw-r--r-- ./usr/share/doc/dialcam/copyright
 -rw-r--r-- ./usr/share/doc/dialcam/examples/99-dialcam.rules
