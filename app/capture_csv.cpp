@@ -13,9 +13,6 @@
 
 #include "overlay/dial_gauge.h"
 
-const char CAPTURE_CSV_HEADER[] =
-    "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c\r\n";
-
 static int csvFile = -1;
 static uint32_t nextFrame = 0;
 static off_t wholeRowsEnd = 0;  // where the last whole row ends
@@ -45,8 +42,45 @@ static char *CaptureCsv_reading(char *at, char *end, double reading, const char 
                                separator);
 }
 
+// Appends `text`; returns the new end, or null when it does not fit.
+static char *CaptureCsv_text(char *at, char *end, const char *text)
+{
+    size_t length = strlen(text);
+    if ((size_t)(end - at) < length)
+        return nullptr;
+    memcpy(at, text, length);
+    return at + length;
+}
+
+// Ends the line at `at` (null: it did not fit) and returns its length.
+static int CaptureCsv_endLine(char *buffer, char *at)
+{
+    if (at == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    *at = '\0';
+    return (int)(at - buffer);
+}
+
+int CaptureCsv_formatHeader(char *buffer, size_t size)
+{
+    if (size == 0)
+        return 0;
+    char *end = buffer + size - 1;  // room for the terminator
+    char *at = CaptureCsv_text(buffer, end, "frame,time_ms");
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++) {
+        at = CaptureCsv_text(at, end, ",");
+        if (at != nullptr)
+            at = CaptureCsv_text(at, end, telemetryChannels[id].csvColumn);
+    }
+    if (at != nullptr)
+        at = CaptureCsv_text(at, end, "\r\n");
+    return CaptureCsv_endLine(buffer, at);
+}
+
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[CAPTURE_CSV_READINGS])
+                         const double readings[TELEMETRY_CHANNEL_COUNT])
 {
     if (size == 0)
         return 0;
@@ -54,14 +88,9 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     char *at = CaptureCsv_count(buffer, end, frame);
     if (at != nullptr)
         at = CaptureCsv_count(at, end, ms);
-    for (int i = 0; i < CAPTURE_CSV_READINGS && at != nullptr; i++)
-        at = CaptureCsv_reading(at, end, readings[i], i + 1 < CAPTURE_CSV_READINGS ? "," : "\r\n");
-    if (at == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    *at = '\0';
-    return (int)(at - buffer);
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++)
+        at = CaptureCsv_reading(at, end, readings[id], id + 1 < TELEMETRY_CHANNEL_COUNT ? "," : "\r\n");
+    return CaptureCsv_endLine(buffer, at);
 }
 
 // Writes all of `text`; 0 with errno set when the disk refused some of it.
@@ -110,7 +139,11 @@ int CaptureCsv_create(const char *path)
         return 0;
     nextFrame = 0;
     wholeRowsEnd = 0;
-    if (!CaptureCsv_writeLine(CAPTURE_CSV_HEADER, sizeof CAPTURE_CSV_HEADER - 1)) {
+    char header[512];
+    int length = CaptureCsv_formatHeader(header, sizeof header);
+    if (length == 0 || !CaptureCsv_writeLine(header, (size_t)length)) {
+        if (length == 0)
+            errno = EOVERFLOW;
         int cause = errno;
         CaptureCsv_close();
         errno = cause;
@@ -125,7 +158,7 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS])
+int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT])
 {
     if (csvFile < 0) {
         errno = EBADF;

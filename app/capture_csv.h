@@ -7,19 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "telemetry/channels.h"
+
 #define CAPTURE_CSV_FILE_NAME "capture.csv"
 
-enum { CAPTURE_CSV_READINGS = 5 };
-
-// The header line, line end included.
-extern const char CAPTURE_CSV_HEADER[];
+// The header line, line end included: "frame", "time_ms", then each
+// channel's column (telemetry/channels.h). Returns its length, or 0 when it
+// does not fit.
+int CaptureCsv_formatHeader(char *buffer, size_t size);
 
 // One row: the frame's number in the file, the milliseconds since start-up
-// at which its camera image was taken, and the five readings (engine speed,
-// road speed, boost, coolant, intake air) with the dial's decimals, line end
-// included. Returns its length, or 0 when it does not fit.
+// at which its camera image was taken, and the readings of the channels in
+// their order (engine speed, road speed, boost, coolant, intake air) with
+// the dial's decimals, line end included. Returns its length, or 0 when it
+// does not fit.
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[CAPTURE_CSV_READINGS]);
+                         const double readings[TELEMETRY_CHANNEL_COUNT]);
 
 // Creates the file at `path` anew and writes the header; the next row is
 // frame 0. Returns 1 on success, 0 with errno set.
@@ -30,7 +33,7 @@ int CaptureCsv_isOpen(void);
 // Appends the next frame's row. Returns 1 on success; 0 with errno set when
 // the write failed, in which case the file is cut back to its last whole
 // row, so that every row in it stands for a frame.
-int CaptureCsv_appendRow(uint32_t ms, const double readings[CAPTURE_CSV_READINGS]);
+int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT]);
 
 // Takes the last row back out of the file, for a frame that could not be
 // recorded after all. Returns 1 on success, 0 with errno set.

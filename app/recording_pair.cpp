@@ -25,18 +25,17 @@ int RecordingPair_isOpen(void)
     return Recording_isOpen();
 }
 
-static void RecordingPair_readings(const TelemetrySnapshot &snapshot, double values[CAPTURE_CSV_READINGS])
+static void RecordingPair_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_CHANNEL_COUNT])
 {
-    static_assert((int)CAPTURE_CSV_READINGS == (int)TELEMETRY_CHANNEL_COUNT, "one column per channel");
-    for (int i = 0; i < CAPTURE_CSV_READINGS; i++)
-        values[i] = snapshot.channel[i].value;
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+        values[id] = snapshot.channel[id].value;
 }
 
 // The row goes first: when the disk refuses it, the frame is not written
 // either; when it then refuses the frame, the row is taken back out.
 int RecordingPair_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
 {
-    double values[CAPTURE_CSV_READINGS];
+    double values[TELEMETRY_CHANNEL_COUNT];
     RecordingPair_readings(telemetry.readings, values);
     if (!CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values))
         return errno != 0 ? errno : EIO;

@@ -18,6 +18,8 @@
 
 namespace {
 
+const std::string HEADER = "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c\r\n";
+
 // The dial's value text without its padding.
 std::string DialText(double value)
 {
@@ -32,7 +34,7 @@ TEST(CaptureCsvRow, ReadingsAreTheDialsTextWithADot)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         uint32_t frame, ms;
-        double readings[CAPTURE_CSV_READINGS];
+        double readings[TELEMETRY_CHANNEL_COUNT];
         const char *row;
     } cases[] = {
         {0, 1234, {4500.0, 60.0, 0.0, 88.0, 25.0}, "0,1234,4500.00,60.00,0.00,88.00,25.00\r\n"},
@@ -55,9 +57,18 @@ TEST(CaptureCsvRow, ReadingsAreTheDialsTextWithADot)
     }
 }
 
+TEST(CaptureCsvRow, HeaderNamesTheChannelsInRowOrder)
+{
+    char header[256];
+    EXPECT_EQ(CaptureCsv_formatHeader(header, sizeof header), (int)HEADER.size());
+    EXPECT_EQ(header, HEADER);
+    EXPECT_EQ(CaptureCsv_formatHeader(header, HEADER.size()), 0);
+    EXPECT_STREQ(header, "");
+}
+
 TEST(CaptureCsvRow, RowThatDoesNotFitIsNotCut)
 {
-    const double readings[CAPTURE_CSV_READINGS] = {4500.0, 60.0, 0.0, 88.0, 25.0};
+    const double readings[TELEMETRY_CHANNEL_COUNT] = {4500.0, 60.0, 0.0, 88.0, 25.0};
     const std::string whole = "12,345,4500.00,60.00,0.00,88.00,25.00\r\n";
     char row[64];
     EXPECT_EQ(CaptureCsv_formatRow(row, whole.size() + 1, 12, 345, readings), (int)whole.size());
@@ -81,7 +92,7 @@ protected:
         Folder_remove(folder);
     }
     std::string folder, path;
-    const double readings[CAPTURE_CSV_READINGS] = {800.0, 0.0, -0.5, 20.0, 15.0};
+    const double readings[TELEMETRY_CHANNEL_COUNT] = {800.0, 0.0, -0.5, 20.0, 15.0};
 };
 
 TEST_F(CaptureCsvFile, RowsAreNumberedFromZeroInEveryNewFile)
@@ -96,7 +107,7 @@ TEST_F(CaptureCsvFile, RowsAreNumberedFromZeroInEveryNewFile)
     ASSERT_EQ(CaptureCsv_appendRow(40, readings), 1);
     CaptureCsv_close();
     EXPECT_FALSE(CaptureCsv_isOpen());
-    EXPECT_EQ(File_read(path), std::string(CAPTURE_CSV_HEADER) + "0,30,800.00,0.00,-0.50,20.00,15.00\r\n" +
+    EXPECT_EQ(File_read(path), HEADER + "0,30,800.00,0.00,-0.50,20.00,15.00\r\n" +
                                    "1,40,800.00,0.00,-0.50,20.00,15.00\r\n");
     EXPECT_EQ(CaptureCsv_appendRow(50, readings), 0);
     EXPECT_EQ(errno, EBADF);
@@ -115,7 +126,7 @@ TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
     // A file size limit stands in for a disk that fills up in the middle of
     // a row: the write takes part of the row, then refuses the rest.
     const std::string row = "0,10,800.00,0.00,-0.50,20.00,15.00\r\n";
-    const rlim_t limit = strlen(CAPTURE_CSV_HEADER) + 2 * row.size() + row.size() / 2;
+    const rlim_t limit = HEADER.size() + 2 * row.size() + row.size() / 2;
     ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
     struct rlimit previous;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -135,7 +146,7 @@ TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
     EXPECT_EQ(results[2], 0);
     EXPECT_EQ(causes[2], EFBIG);
     std::string content = File_read(path);
-    EXPECT_EQ(content.size(), strlen(CAPTURE_CSV_HEADER) + 2 * row.size());
+    EXPECT_EQ(content.size(), HEADER.size() + 2 * row.size());
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
     // Room again: the next row continues the numbering after the last whole row.
     ASSERT_EQ(CaptureCsv_appendRow(20, readings), 1);
