@@ -45,9 +45,9 @@ TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     EXPECT_LT(position + 1, numbers.size()) << "frame " << lastWritten << " was written more than a second before "
                                             << "the kill, but the file ends with frame " << numbers.back();
 
-    // The telemetry file is pushed to the disk with the video, and each row
-    // is written before its frame: its rows cover every frame that decodes,
-    // and there is at most the one row of a frame the kill cut off beyond.
+    // Each row reaches the kernel before its frame: the telemetry file's rows
+    // cover every frame that decodes, with at most one row beyond, for the
+    // frame the kill cut off.
     std::string header;
     int cutLines = 0;
     std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines);
