@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -194,16 +195,20 @@ TEST_F(RecordingFilesTest, ReserveDeletesOldestKeptPairsOnly)
     // the modification time decides which is oldest. Beside them, files
     // dialcam did not name, and the recording under way.
     const std::string video(100, 'v'), rows(10, 'r');
-    make("capture-20260101-000000.avi", video, JUNE_12 + 300);
-    make("capture-20260101-000000.csv", rows, JUNE_12 + 300);
-    make("capture-20260301-000000.avi", video, JUNE_12 + 100);
-    make("capture-20260301-000000.csv", rows, JUNE_12 + 100);
-    make("capture-20260201-000000-2.avi", video, JUNE_12 + 200);
-    make("capture-20260201-000000-2.csv", rows, JUNE_12 + 200);
     const std::set<std::string> others = {"capture.avi", "capture.csv", "holiday.avi", "capture-holiday.avi",
                                           "capture-20250101-000000.csv"};
-    for (const std::string &name : others)
-        make(name, video, JUNE_12);
+    auto makeFolder = [&] {
+        for (const std::string &name : names())
+            std::filesystem::remove(folder + "/" + name);
+        make("capture-20260101-000000.avi", video, JUNE_12 + 300);
+        make("capture-20260101-000000.csv", rows, JUNE_12 + 300);
+        make("capture-20260301-000000.avi", video, JUNE_12 + 100);
+        make("capture-20260301-000000.csv", rows, JUNE_12 + 100);
+        make("capture-20260201-000000-2.avi", video, JUNE_12 + 200);
+        make("capture-20260201-000000-2.csv", rows, JUNE_12 + 200);
+        for (const std::string &name : others)
+            make(name, video, JUNE_12);
+    };
     // 830 bytes of these; the reserve is 100 bytes.
     struct Case {
         uint64_t otherUse;
@@ -217,8 +222,7 @@ TEST_F(RecordingFilesTest, ReserveDeletesOldestKeptPairsOnly)
     };
     for (const Case &c : cases) {
         fakeOtherUse = c.otherUse;
-        std::string saved = folder + "-saved";
-        ASSERT_EQ(system(("rm -rf '" + saved + "' && cp -a '" + folder + "' '" + saved + "'").c_str()), 0);
+        makeFolder();
         EXPECT_EQ(RecordingFiles_keepReserve(folder.c_str(), FakeDiskSpace), c.deleted) << c.otherUse;
         std::set<std::string> expected = others;
         for (const std::string &stem : c.left) {
@@ -226,7 +230,6 @@ TEST_F(RecordingFilesTest, ReserveDeletesOldestKeptPairsOnly)
             expected.insert("capture-" + stem + ".csv");
         }
         EXPECT_EQ(names(), expected) << c.otherUse;
-        ASSERT_EQ(system(("rm -rf '" + folder + "' && mv '" + saved + "' '" + folder + "'").c_str()), 0);
     }
 }
 

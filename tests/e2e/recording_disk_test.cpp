@@ -50,19 +50,20 @@ std::string RecordedColour(const std::string &path)
     return "";
 }
 
-class RecordingDiskTest : public ::testing::Test {
+class RecordingDiskTest : public RigTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Rig_create(&rig));
+        RigTest::SetUp();
         ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     }
     void TearDown() override
     {
+        // The program holds files on the small disk: it goes first.
         Process_stop(&rig.program);
         if (mounted)
             umount2(rig.work.c_str(), MNT_DETACH);
-        Rig_destroy(&rig);
+        RigTest::TearDown();
     }
 
     // Mounts a tmpfs of `megabytes` on the work folder; false (with the
@@ -103,7 +104,6 @@ protected:
         ASSERT_EQ(system(command.c_str()), 0) << command;
     }
 
-    Rig rig;
     bool mounted = false;
 };
 

@@ -27,12 +27,7 @@ std::vector<std::string> SteppedSpeedReadings(void)
     return options;
 }
 
-class TelemetryFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Rig_create(&rig)); }
-    void TearDown() override { Rig_destroy(&rig); }
-    Rig rig;
-};
+class TelemetryFileTest : public RigTest {};
 
 TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
 {
