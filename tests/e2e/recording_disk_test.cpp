@@ -15,6 +15,7 @@
 
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
         ASSERT_TRUE(Rig_startProgram(&rig, true));
         ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
         ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
-        Clock_sleepMs(1000);
+        TestClock_sleepMs(1000);
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
         ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
@@ -173,9 +174,9 @@ TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
     // While recording the reserve is looked at about once a minute: fill the
     // disk below it again, and the next oldest pair goes, within the bound.
     writeFile("filler", 4 * MiB);
-    long long deadline = Clock_ms() + 90000;
-    while (FolderNames(rig.work).count(std::string(stems[1]) + ".avi") == 1 && Clock_ms() < deadline)
-        Clock_sleepMs(500);
+    double deadline = TestClock_ms() + 90000;
+    while (FolderNames(rig.work).count(std::string(stems[1]) + ".avi") == 1 && TestClock_ms() < deadline)
+        TestClock_sleepMs(500);
     names = FolderNames(rig.work);
     EXPECT_EQ(names.count(std::string(stems[1]) + ".avi"), 0u) << "not deleted within 90 s";
     EXPECT_EQ(names.count(std::string(stems[1]) + ".csv"), 0u);
@@ -198,7 +199,7 @@ TEST_F(RecordingDiskTest, FullDiskEndsTheRecordingNotTheProgram)
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
-    Clock_sleepMs(1000);
+    TestClock_sleepMs(1000);
 
     // A file that is not dialcam's takes the rest of the disk.
     Shell_run("head -c 100M /dev/zero > '" + rig.work + "/filler' 2>/dev/null");

@@ -10,6 +10,7 @@
 #include "telemetry/channels.h"
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
-    Clock_sleepMs(4000);
+    TestClock_sleepMs(4000);
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
