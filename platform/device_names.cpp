@@ -10,12 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static std::string deviceRoot = "/dev";
+
+// COM numbers found under their own name (ROOT/COMn, a udev link) in this
+// run. Such a port keeps that name: when a USB adapter is pulled out its
+// link vanishes, and reopening it must wait for the link to come back, not
+// fall back to the kernel's ttyS name, which is another port (often a real
+// one on a PC), where the program would sit reading zeros for good.
+static std::vector<long> comNumbersFoundByName;
 
 void Platform_setDeviceRoot(const char *root)
 {
     deviceRoot = (root != nullptr) ? root : "/dev";
+    comNumbersFoundByName.clear();
 }
 
 const char *Platform_deviceRoot(void)
@@ -64,6 +73,23 @@ static int Platform_nameExists(const char *path)
     return lstat(path, &status) == 0;
 }
 
+static int Platform_comFoundByName(long number)
+{
+    for (long found : comNumbersFoundByName) {
+        if (found == number) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static void Platform_rememberComFoundByName(long number)
+{
+    if (!Platform_comFoundByName(number)) {
+        comNumbersFoundByName.push_back(number);
+    }
+}
+
 int Platform_serialDeviceFile(const char *comPath, char *out, size_t outSize)
 {
     long number = 0;
@@ -80,7 +106,11 @@ int Platform_serialDeviceFile(const char *comPath, char *out, size_t outSize)
     // COM numbers start at 1 and the kernel's ttyS names at 0; a COM0 or a
     // negative number has no kernel name and stays ROOT/COMn, which then
     // fails to open as a missing device.
-    if (Platform_nameExists(out) || number < 1) {
+    if (Platform_comFoundByName(number) || number < 1) {
+        return 1;
+    }
+    if (Platform_nameExists(out)) {
+        Platform_rememberComFoundByName(number);
         return 1;
     }
     return Platform_formatDevice(out, outSize, "ttyS", number - 1);

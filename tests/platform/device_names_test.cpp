@@ -60,6 +60,14 @@ TEST_F(DeviceFolder, ComNameIsUsedWhenItExistsElseKernelName)
     makeName("COM2");
     EXPECT_EQ(mapped("\\\\.\\COM2"), root + "/COM2");
     EXPECT_EQ(mapped("\\\\.\\COM3"), root + "/ttyS2");
+
+    // A port found under its own name keeps it while the name is gone (an
+    // adapter pulled out): reopening it must not pick up another port.
+    ASSERT_EQ(unlink((root + "/COM2").c_str()), 0);
+    EXPECT_EQ(mapped("\\\\.\\COM2"), root + "/COM2");
+    // A new device folder starts afresh.
+    Platform_setDeviceRoot(root.c_str());
+    EXPECT_EQ(mapped("\\\\.\\COM2"), root + "/ttyS1");
 }
 
 TEST_F(DeviceFolder, NamesWithoutKernelCounterpartStayAsTheyAre)
