@@ -148,9 +148,11 @@ bool Rig_startProgramPiped(Rig *rig)
     return Rig_startTestbed(rig, true, {}, true);
 }
 
+// The window once it is mapped: the toolkit creates it some time before it
+// shows it, and a key sent in between is lost.
 static std::string Rig_windowId(Rig *rig)
 {
-    std::string command = "DISPLAY=" + rig->display + " xdotool search --name '^result$' 2>/dev/null | head -n 1";
+    std::string command = "DISPLAY=" + rig->display + " xdotool search --onlyvisible --name '^result$' 2>/dev/null | head -n 1";
     std::string id = Shell_run(command);
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
