@@ -24,7 +24,7 @@ static void BM_fiveDials(benchmark::State &state)
     for (auto _ : state) {
         double phase = (frame++ % 200) / 200.0;
         for (const DialLayoutRow &row : dialLayout) {
-            const TelemetryChannelSpec &dial = telemetryChannels[row.channel];
+            const TelemetryChannelFacts &dial = telemetryChannels[row.channel];
             double value = dial.dialLow + (dial.dialHigh - dial.dialLow) * phase;
             drawGauge(canvas, dial.dialLabel, dial.dialLow, dial.dialHigh, value, dial.dialLow, value, row.cx, row.cy);
         }

@@ -40,7 +40,7 @@ static std::vector<cv::Mat> Quality_sourceFrames(int count)
             break;
         double phase = (i % 60) / 60.0;
         for (const DialLayoutRow &row : dialLayout) {
-            const TelemetryChannelSpec &dial = telemetryChannels[row.channel];
+            const TelemetryChannelFacts &dial = telemetryChannels[row.channel];
             double value = dial.dialLow + (dial.dialHigh - dial.dialLow) * phase;
             drawGauge(frame, dial.dialLabel, dial.dialLow, dial.dialHigh, value, dial.dialLow, value, row.cx, row.cy);
         }

@@ -15,9 +15,9 @@ const DialLayoutRow dialLayout[TELEMETRY_CHANNEL_COUNT] = {
 void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     for (const DialLayoutRow &row : dialLayout) {
-        const TelemetryChannelSpec &spec = telemetryChannels[row.channel];
+        const TelemetryChannelFacts &facts = telemetryChannels[row.channel];
         const TelemetryReading &reading = readings.channel[row.channel];
-        drawGauge(canvas, spec.dialLabel, spec.dialLow, spec.dialHigh, reading.value, reading.minimum,
+        drawGauge(canvas, facts.dialLabel, facts.dialLow, facts.dialHigh, reading.value, reading.minimum,
                   reading.maximum, row.cx, row.cy);
     }
 }

@@ -17,7 +17,7 @@ enum TelemetryChannelId {
 
 enum { TELEMETRY_NO_ADDRESS = -1 };
 
-struct TelemetryChannelSpec {
+struct TelemetryChannelFacts {
     const char *name;
     int32_t address;        // ECU address of the value's byte (engine speed: the low byte)
     int32_t highAddress;    // ECU address of a high byte, or TELEMETRY_NO_ADDRESS
@@ -36,7 +36,7 @@ double Telemetry_boostFromByte(double raw);
 double Telemetry_temperatureFromByte(double raw);
 
 // Visible here so that the store can be constant-initialised from it.
-inline constexpr TelemetryChannelSpec telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
+inline constexpr TelemetryChannelFacts telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
     {"rpm", 0x0F, 0x0E, Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0, "engine_speed_rpm"},
     // The speed dial spans the whole range of its byte, so its needle
     // follows the road speed.

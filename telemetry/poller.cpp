@@ -92,15 +92,15 @@ static void Poller_updateExtremes(TelemetryChannel *channel)
 // converted, together with the high byte its channel has.
 static void Poller_read(const PollStep &step)
 {
-    const TelemetryChannelSpec &spec = telemetryChannels[step.channel];
+    const TelemetryChannelFacts &facts = telemetryChannels[step.channel];
     if (step.byte == POLL_HIGH_BYTE) {
-        rpmHigh = Poller_readByte(spec.highAddress) * 256.0;
+        rpmHigh = Poller_readByte(facts.highAddress) * 256.0;
         return;
     }
-    double raw = Poller_readByte(spec.address);
-    if (spec.highAddress != TELEMETRY_NO_ADDRESS)
+    double raw = Poller_readByte(facts.address);
+    if (facts.highAddress != TELEMETRY_NO_ADDRESS)
         raw += rpmHigh;
-    Telemetry_channel(step.channel).value.store(spec.convert(raw));
+    Telemetry_channel(step.channel).value.store(facts.convert(raw));
 }
 
 // A lost line reads 0 at every address at once, the rarely read ones

@@ -15,24 +15,21 @@
 #include "app/recording_pair.h"
 #include "tests/e2e/run_checks.h"
 #include "tests/support/rig.h"
+#include "tests/support/working_folder.h"
 
 namespace {
 
-class RecordingPairTest : public ::testing::Test {
+class RecordingPairTest : public InWorkingFolder {
 protected:
     void SetUp() override
     {
-        folder = Folder_makeTemporary();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
-        ASSERT_EQ(chdir(folder.c_str()), 0);
+        InWorkingFolder::SetUp();
         recordingStartTick = 1000;
     }
     void TearDown() override
     {
         RecordingPair_finish();
-        EXPECT_EQ(chdir(previous), 0);
-        Folder_remove(folder);
+        InWorkingFolder::TearDown();
     }
     // Frame n: noise (so that every frame is large), taken at tick
     // 1000 + 40 n, road speed n.
@@ -44,8 +41,6 @@ protected:
         telemetry->cameraTick = 1000 + 40 * (uint32_t)n;
         telemetry->readings.channel[1].value = n;
     }
-    std::string folder;
-    char previous[4096] = "";
 };
 
 TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)

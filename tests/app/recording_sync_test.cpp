@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "tests/support/process.h"
+#include "tests/support/working_folder.h"
 
 namespace {
 
@@ -49,13 +50,10 @@ extern "C" int __wrap_fdatasync(int fd)
 
 namespace {
 
-TEST(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
+using RecordingSync = InWorkingFolder;
+
+TEST_F(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
 {
-    std::string folder = Folder_makeTemporary();
-    ASSERT_FALSE(folder.empty());
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(Recording_open(10.0), 1);
 
     recordingSyncs.store(0);
@@ -73,8 +71,6 @@ TEST(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
     EXPECT_GE(synced, 4) << "syncs of " << RECORDING_FILE_NAME << " in four seconds of recording";
 
     EXPECT_EQ(Recording_release(), 0);
-    EXPECT_EQ(chdir(previous), 0);
-    Folder_remove(folder);
 }
 
 }  // namespace

@@ -16,29 +16,19 @@
 
 #include "app/recording.h"
 #include "tests/support/rig.h"
+#include "tests/support/working_folder.h"
 
 namespace {
 
 // Each test runs in a folder of its own, where "capture.avi" lands.
-class RecordingTest : public ::testing::Test {
+class RecordingTest : public InWorkingFolder {
 protected:
-    void SetUp() override
-    {
-        folder = Folder_makeTemporary();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
-        ASSERT_EQ(chdir(folder.c_str()), 0);
-    }
     void TearDown() override
     {
         Recording_release();
-        EXPECT_EQ(chdir(previous), 0);
-        Folder_remove(folder);
+        InWorkingFolder::TearDown();
     }
     std::string capture() const { return folder + "/" + RECORDING_FILE_NAME; }
-
-    std::string folder;
-    char previous[4096] = "";
 };
 
 // A camera-like frame: smooth shading with a few sharp edges and text, as

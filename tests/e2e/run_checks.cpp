@@ -99,7 +99,7 @@ const std::vector<double> RUN_FIXED_DIAL_READINGS = {RUN_FIXED_RPM, 100.0, 0.0, 
 // The needle runs from radius 35 to 58 of its dial, so radius 46 lies on it.
 static bool Run_needleAt(const cv::Mat &frame, const DialLayoutRow &dial, double reading)
 {
-    const TelemetryChannelSpec &scale = telemetryChannels[dial.channel];
+    const TelemetryChannelFacts &scale = telemetryChannels[dial.channel];
     const double radius = 46.0;
     if (frame.rows != 480 || frame.cols != 640)
         return false;
