@@ -159,11 +159,12 @@ void __wrap__Z12Shutdown_runv(void)
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
 extern std::atomic<uint8_t> recordingSyncRunning;
-int __real__Z8SSM_readPvi(void *handle, int32_t address);
-int __wrap__Z8SSM_readPvi(void *handle, int32_t address)
+// Every ECU exchange of the poller, whose reads go through SSM_exchange.
+int __real__Z12SSM_exchangePviPi(void *handle, int32_t address, int *value);
+int __wrap__Z12SSM_exchangePviPi(void *handle, int32_t address, int *value)
 {
     Bench_note('R', (uint32_t)address);
-    return __real__Z8SSM_readPvi(handle, address);
+    return __real__Z12SSM_exchangePviPi(handle, address, value);
 }
 
 void __real__Z13overlayThreadPv(void *argument);
