@@ -9,6 +9,7 @@
 #include <opencv2/highgui.hpp>
 
 #include "app/display_loss.h"
+#include "overlay/canvas.h"
 
 // The check's connection to the X server, held until the window exists.
 // An X server whose last client leaves resets itself, and a connection made
@@ -49,7 +50,7 @@ int Display_available(void)
 void Display_createWindow(void)
 {
     cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
-    cv::resizeWindow(DISPLAY_WINDOW_NAME, 640, 480);
+    cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
     // The toolkit is connected now; the check's connection can go.
     Display_releaseCheckConnection();
 }

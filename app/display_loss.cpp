@@ -1,3 +1,4 @@
+// Watching for exits the program did not ask for while the frame loop runs.
 #include "app/display_loss.h"
 
 #include <cxxabi.h>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/shutdown.h"
 #include "platform/clock.h"
 
 // The handle of this program's own code, which the C++ runtime's exit
@@ -20,22 +20,16 @@ extern "C" void *__dso_handle;
 // file's index.
 enum { MAIN_THREAD_FINISH_TIMEOUT_MS = 15000 };
 
-enum { LOST_DISPLAY_STATUS = 255 };
-
 static std::atomic<int> armed{0};
 static std::atomic<int> exitOnOtherThread{0};
-static void (*finishRecording)(void) = nullptr;
+static DisplayLossCallbacks callbacks = {nullptr, nullptr};
 static pthread_t mainThread;
 
 // Main thread only: it alone owns the recording.
 static void DisplayLoss_end(void)
 {
     armed.store(0);
-    finishRecording();
-    printf("ERROR: Lost the display\n");
-    // Nothing else runs: no exit handler, no static destructor. A worker
-    // that has not ended yet (stopping timed out) keeps what it uses.
-    Shutdown_endLeavingWorkers(LOST_DISPLAY_STATUS);
+    callbacks.lostOnMainThread();
 }
 
 // Runs when the main thread calls exit, before every atexit function and
@@ -61,12 +55,12 @@ static void DisplayLoss_onExit(void)
     uint32_t begin = Platform_tickCount();
     while (Platform_tickCount() - begin < MAIN_THREAD_FINISH_TIMEOUT_MS)
         Platform_sleep(10);
-    Shutdown_endLeavingWorkers(LOST_DISPLAY_STATUS);
+    callbacks.mainThreadDidNotCome();
 }
 
-void DisplayLoss_arm(void (*finish)(void))
+void DisplayLoss_arm(const DisplayLossCallbacks *armedWith)
 {
-    finishRecording = finish;
+    callbacks = *armedWith;
     mainThread = pthread_self();
     // What a thread_local object's destructor is registered with: called
     // when this thread calls exit (or ends), ahead of the exit handlers.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/recording.h"
+#include "recording/file_names.h"
 
 // Milliseconds of recording after which the frame rate is measured.
 enum { MEASURE_AFTER_MS = 5000 };
@@ -63,7 +63,7 @@ static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
     elapsed = hooks->tickCount() - state->startTick;
     state->measuredFps = 1000.0 / ((double)elapsed / state->framesWritten);
     if (!hooks->restartWriter(state->measuredFps)) {
-        printf("ERROR: Cound not create a video file %s\n", RECORDING_FILE_NAME);
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
         return 0;
     }
     printf("%f\n", state->measuredFps);
@@ -75,7 +75,7 @@ static int FrameLoop_measure(FrameLoopState *state, const FrameLoopHooks *hooks)
 // what it holds finished and playable, and the program goes on showing.
 static void FrameLoop_stopRecordingAfter(int error, const FrameLoopHooks *hooks)
 {
-    printf("ERROR: Could not write the video file %s: %s\n", RECORDING_FILE_NAME, strerror(error));
+    printf("ERROR: Could not write the video file %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(error));
     fflush(stdout);
     hooks->stopRecording();
 }

@@ -44,5 +44,6 @@ void FrameLoop_initState(FrameLoopState *state);
 int FrameLoop_run(FrameLoopState *state, const FrameLoopHooks *hooks);
 
 // The program's own hooks: the window, the tick count, the frame hand-off
-// and the recording.
-extern const FrameLoopHooks frameLoopProgramHooks;
+// and the recording. The bench puts its instruments around some of them
+// before the program runs.
+extern FrameLoopHooks frameLoopProgramHooks;

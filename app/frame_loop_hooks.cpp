@@ -2,11 +2,11 @@
 // frame hand-off and the recording.
 #include "app/display.h"
 #include "app/frame_loop.h"
-#include "app/recording_pair.h"
 #include "app/signals.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
 #include "platform/clock.h"
+#include "recording/recording.h"
 
 static void FrameLoop_showPendingFrame(void)
 {
@@ -21,13 +21,18 @@ static int FrameLoop_compositorEnded(void)
 
 static int FrameLoop_writeFrame(void)
 {
-    return RecordingPair_write(Handoff_frame(), Handoff_frameTelemetry());
+    return Recording_write(Handoff_frame(), Handoff_frameTelemetry());
 }
 
 static int FrameLoop_restartRecording(double fps)
 {
-    RecordingPair_finish();
-    return RecordingPair_open(fps);
+    Recording_finish();
+    return Recording_open(fps) == 0;
+}
+
+static void FrameLoop_stopRecording(void)
+{
+    Recording_finish();
 }
 
 static FrameLoopHooks FrameLoop_programHooks(void)
@@ -40,11 +45,11 @@ static FrameLoopHooks FrameLoop_programHooks(void)
     hooks.takeFrame = Handoff_takeFrame;
     hooks.compositorEnded = FrameLoop_compositorEnded;
     hooks.stopRequested = Signals_stopRequested;
-    hooks.writerOpen = RecordingPair_isOpen;
+    hooks.writerOpen = Recording_isOpen;
     hooks.writeFrame = FrameLoop_writeFrame;
     hooks.restartWriter = FrameLoop_restartRecording;
-    hooks.stopRecording = RecordingPair_finish;
+    hooks.stopRecording = FrameLoop_stopRecording;
     return hooks;
 }
 
-const FrameLoopHooks frameLoopProgramHooks = FrameLoop_programHooks();
+FrameLoopHooks frameLoopProgramHooks = FrameLoop_programHooks();

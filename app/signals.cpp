@@ -13,6 +13,7 @@
 #include <cstdio>
 
 static std::atomic<int> stopSignals{0};
+static void (*onSecondSignal)(int signalNumber) = nullptr;
 
 static void Signals_stopSet(sigset_t *set)
 {
@@ -31,7 +32,7 @@ static volatile sig_atomic_t endingSignal = 0;
 // Ends the process by `signalNumber` itself, as its parent expects of a
 // process stopped by a signal. Uses only async-signal-safe calls, so that
 // the flush's time-out handler may call it too.
-static void Signals_dieBy(int signalNumber)
+[[noreturn]] static void Signals_dieBy(int signalNumber)
 {
     signal(signalNumber, SIG_DFL);
     sigset_t only;
@@ -48,10 +49,7 @@ static void Signals_onFlushTimeout(int alarmSignal)
     Signals_dieBy(endingSignal);
 }
 
-// Flushes what the program printed (the init dump, an ERROR line), then
-// ends by the signal; a flush that does not finish within the bound is
-// given up.
-static void Signals_endBy(int signalNumber)
+void Signals_endBy(int signalNumber)
 {
     endingSignal = signalNumber;
     struct sigaction timeout = {};
@@ -76,13 +74,14 @@ static void *Signals_receive(void *argument)
         // The first signal asks for the normal shutdown; a second one means
         // the user does not want to wait for it.
         if (stopSignals.fetch_add(1) > 0)
-            Signals_endBy(signalNumber);
+            onSecondSignal(signalNumber);
     }
     return nullptr;
 }
 
-void Signals_install(void)
+void Signals_install(void (*secondSignal)(int signalNumber))
 {
+    onSecondSignal = secondSignal;
     sigset_t stop;
     Signals_stopSet(&stop);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);

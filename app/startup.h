@@ -1,6 +1,7 @@
 // Bringing the system up in its fixed order: the ECU link and the poller,
-// the camera and the recording, the compositor, the window, the fonts and
-// the frame hand-off.
+// the camera and the recording, the disk-sync worker and the compositor,
+// the window, the fonts and the frame hand-off. Called by the program
+// (app/program.h), which also undoes a start that failed half way.
 #pragma once
 #include "app/frame_loop.h"
 #include "ecu/ssm.h"
@@ -10,9 +11,14 @@
 SsmHandle Startup_openEcuLink(void);
 
 // The connection goes to the poller (pollHandle), which holds it from then
-// on and replaces it when the device is lost and comes back; shutdown
-// closes it there.
+// on and replaces it when the device is lost and comes back; the program's
+// end closes it there.
 
-// Returns 0 when the system runs, -1 when the ECU link or the display could
-// not be opened (the cause has been reported).
-int Startup_run(FrameLoopState *loop);
+enum StartupResult {
+    STARTUP_RUNNING,      // the system runs
+    STARTUP_NO_ECU_LINK,  // nothing was started
+    STARTUP_FAILED,       // a later step failed: what was started must be undone
+};
+
+// Reports the cause of a failure on standard output.
+StartupResult Startup_run(FrameLoopState *loop);

@@ -1,7 +1,8 @@
-// The wrappers the bench build links in place of a few of the program's
-// calls (see -Wl,--wrap in bench/CMakeLists.txt). Each wrapper notes what it
-// needs and calls the real function. The names are the C++ symbols of the
-// wrapped functions, so the wrappers are declared with C linkage.
+// The instruments the bench build puts around a few of the program's calls,
+// through the program's own seams (the compositor's calls, the recording's
+// video calls, the frame loop's hooks, the poller's exchange, the worker
+// table's thread start). Each notes what it needs and calls the program's
+// function; a renamed function or seam breaks this file's build.
 #include "bench/bench_hooks.h"
 
 #include <time.h>
@@ -10,7 +11,19 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/display.h"
+#include "app/frame_loop.h"
+#include "app/program.h"
+#include "app/workers.h"
+#include "ecu/ssm.h"
+#include "overlay/compositor.h"
+#include "overlay/dial_layout.h"
+#include "overlay/handoff.h"
 #include "platform/camera.h"
+#include "recording/recording.h"
+#include "recording/recording_sync.h"
+#include "recording/video_writer.h"
+#include "telemetry/poller.h"
 #include "telemetry/snapshot.h"
 
 // Threads start as foreign; main() and the program's three workers mark
@@ -82,14 +95,11 @@ static uint32_t Bench_speedDialHash(const cv::Mat &frame)
     return hash;
 }
 
-extern "C" {
-
-int __real__Z11Camera_readP6CameraRN2cv3MatE(Camera *camera, cv::Mat &frame);
-int __wrap__Z11Camera_readP6CameraRN2cv3MatE(Camera *camera, cv::Mat &frame)
+static int Bench_cameraRead(Camera *camera, cv::Mat &frame)
 {
     int saved = benchScope;
     benchScope = BENCH_SCOPE_CAMERA;
-    int result = __real__Z11Camera_readP6CameraRN2cv3MatE(camera, frame);
+    int result = Camera_read(camera, frame);
     benchScope = saved;
     Bench_note('C', (uint32_t)result);
     CameraCounts counts = Camera_counts(camera);
@@ -99,22 +109,20 @@ int __wrap__Z11Camera_readP6CameraRN2cv3MatE(Camera *camera, cv::Mat &frame)
     return result;
 }
 
-int __real__Z14Recording_opend(double fps);
-int __wrap__Z14Recording_opend(double fps)
+static int Bench_videoOpen(double fps)
 {
-    int result = __real__Z14Recording_opend(fps);
+    int result = VideoWriter_open(fps);
     recordingOpens.fetch_add(1);
     framesWrittenSinceReopen.store(0);
     Bench_note('O', (uint32_t)(fps * 1000.0));
     return result;
 }
 
-int __real__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame);
-int __wrap__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame)
+static int Bench_videoWrite(const cv::Mat &frame)
 {
     Bench_note('W', benchOptions.tracePath != nullptr ? Bench_speedDialHash(frame) : 0);
     benchScope = BENCH_SCOPE_ENCODER;
-    int result = __real__Z15Recording_writeRKN2cv3MatE(frame);
+    int result = VideoWriter_write(frame);
     benchScope = BENCH_SCOPE_OWN;
     framesWritten.fetch_add(1);
     AllocCount_noteWrite();
@@ -124,70 +132,52 @@ int __wrap__Z15Recording_writeRKN2cv3MatE(const cv::Mat &frame)
     return result;
 }
 
-int __real__Z15Display_pollKeyv(void);
-int __wrap__Z15Display_pollKeyv(void)
+static int Bench_pollKey(void)
 {
     benchScope = BENCH_SCOPE_WINDOW;
-    int key = __real__Z15Display_pollKeyv();
+    int key = Display_pollKey();
     benchScope = BENCH_SCOPE_OWN;
     return key;
 }
 
-void __real__Z12Display_showRKN2cv3MatE(const cv::Mat &frame);
-void __wrap__Z12Display_showRKN2cv3MatE(const cv::Mat &frame)
+static void Bench_show(const cv::Mat &frame)
 {
     benchScope = BENCH_SCOPE_WINDOW;
-    __real__Z12Display_showRKN2cv3MatE(frame);
+    Display_show(frame);
     benchScope = BENCH_SCOPE_OWN;
 }
 
-void __real__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(cv::Mat &canvas, const TelemetrySnapshot &readings);
-void __wrap__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(cv::Mat &canvas, const TelemetrySnapshot &readings)
+static void Bench_showPendingFrame(void)
+{
+    Handoff_showPending(Bench_show);
+}
+
+static void Bench_drawDials(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     benchScope = BENCH_SCOPE_DIALS;
-    __real__Z21Overlay_drawDialsFromRN2cv3MatERK17TelemetrySnapshot(canvas, readings);
+    Overlay_drawDialsFrom(canvas, readings);
     benchScope = BENCH_SCOPE_OWN;
 }
 
-void __real__Z12Shutdown_runv(void);
-void __wrap__Z12Shutdown_runv(void)
+static void Bench_beforeEnd(void)
 {
     AllocCount_setWindowOpen(0);
-    __real__Z12Shutdown_runv();
+}
+
+// Every ECU exchange of the poller.
+static int Bench_exchange(SsmHandle handle, int32_t address, int *value)
+{
+    Bench_note('R', (uint32_t)address);
+    return SSM_exchange(handle, address, value);
 }
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
-extern std::atomic<uint8_t> recordingSyncRunning;
-// Every ECU exchange of the poller, whose reads go through SSM_exchange.
-int __real__Z12SSM_exchangePviPi(void *handle, int32_t address, int *value);
-int __wrap__Z12SSM_exchangePviPi(void *handle, int32_t address, int *value)
+static void Bench_syncWorker(void)
 {
-    Bench_note('R', (uint32_t)address);
-    return __real__Z12SSM_exchangePviPi(handle, address, value);
-}
-
-void __real__Z13overlayThreadPv(void *argument);
-void __wrap__Z13overlayThreadPv(void *argument)
-{
-    benchScope = BENCH_SCOPE_OWN;
-    __real__Z13overlayThreadPv(argument);
-}
-
-void __real__Z10pollThreadPv(void *argument);
-void __wrap__Z10pollThreadPv(void *argument)
-{
-    benchScope = BENCH_SCOPE_OWN;
-    __real__Z10pollThreadPv(argument);
-}
-
-void __real__Z19recordingSyncThreadPv(void *argument);
-void __wrap__Z19recordingSyncThreadPv(void *argument)
-{
-    benchScope = BENCH_SCOPE_OWN;
     int64_t cpuStart = Bench_threadCpuUs();
     if (benchOptions.syncEnabled) {
-        __real__Z19recordingSyncThreadPv(argument);
+        recordingSyncThread(nullptr);
     } else {
         recordingSyncRunning.store(1);
         while (recordingSyncRunning.load() == 1) {
@@ -198,7 +188,36 @@ void __wrap__Z19recordingSyncThreadPv(void *argument)
     syncThreadCpuUs.store(Bench_threadCpuUs() - cpuStart);
 }
 
-}  // extern "C"
+// Every worker of the program's table starts here: it marks itself as
+// dialcam's own, and the sync worker is timed.
+static void Bench_worker(void *routine)
+{
+    benchScope = BENCH_SCOPE_OWN;
+    PlatformThreadRoutine start = (PlatformThreadRoutine)routine;
+    if (start == recordingSyncThread)
+        Bench_syncWorker();
+    else
+        start(nullptr);
+}
+
+static int Bench_beginThread(PlatformThreadRoutine routine, unsigned stackSize, void *argument)
+{
+    (void)argument;
+    return Platform_beginThread(Bench_worker, stackSize, (void *)routine);
+}
+
+void Bench_installInstruments(void)
+{
+    compositorCalls.cameraRead = Bench_cameraRead;
+    compositorCalls.drawDials = Bench_drawDials;
+    recordingVideoCalls.open = Bench_videoOpen;
+    recordingVideoCalls.write = Bench_videoWrite;
+    frameLoopProgramHooks.pollKey = Bench_pollKey;
+    frameLoopProgramHooks.showPendingFrame = Bench_showPendingFrame;
+    programBeforeEnd = Bench_beforeEnd;
+    pollExchange = Bench_exchange;
+    workersBeginThread = Bench_beginThread;
+}
 
 void Bench_writeResults(void)
 {

@@ -1,6 +1,6 @@
-// Instruments of the bench build of the program (dialcam-benchbed): the
-// linker routes a few of the program's own calls through wrappers
-// (-Wl,--wrap) that time them, so the program itself stays unchanged.
+// Instruments of the bench build of the program (dialcam-benchbed): a few
+// of the program's own calls go through instruments that time them, set in
+// the program's seams before it runs; the program itself stays unchanged.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 enum BenchScope {
     BENCH_SCOPE_OWN = 0,     // dialcam's own code
     BENCH_SCOPE_CAMERA,      // Camera_read: FFmpeg decoding
-    BENCH_SCOPE_ENCODER,     // Recording_write: JPEG compression and muxing
+    BENCH_SCOPE_ENCODER,     // VideoWriter_write: JPEG compression and muxing
     BENCH_SCOPE_WINDOW,      // Display_show, Display_pollKey: the window toolkit
     BENCH_SCOPE_DIALS,       // Overlay_drawDialsFrom: OpenCV's drawing calls
     BENCH_SCOPE_FOREIGN,     // threads the libraries start (Qt's event queue...)
@@ -28,6 +28,9 @@ extern BenchOptions benchOptions;
 
 // Microseconds on CLOCK_MONOTONIC, the clock the simulator's --step uses.
 int64_t Bench_nowUs(void);
+
+// Puts the instruments into the program's seams; before Program_run.
+void Bench_installInstruments(void);
 
 // Writes the trace and the summary after the program has ended.
 void Bench_writeResults(void);

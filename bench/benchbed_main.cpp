@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     }
     Platform_setDeviceRoot(argv[1]);
     benchScope = BENCH_SCOPE_OWN;
+    Bench_installInstruments();
     int status = Program_run();
     Bench_writeResults();
     return status;

@@ -9,7 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/recording.h"
+#include "recording/file_names.h"
+#include "recording/video_writer.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -92,17 +93,17 @@ static void BM_recordFrameOwnWriter(benchmark::State &state)
         state.SkipWithError("no folder to record in");
         return;
     }
-    if (Recording_open(30.0)) {
+    if (VideoWriter_open(30.0) == 0) {
         cv::Mat frame(480, 640, CV_8UC3);
         cv::randu(frame, 0, 255);
         cv::GaussianBlur(frame, frame, cv::Size(7, 7), 0);
         for (auto _ : state)
-            Recording_write(frame);
-        Recording_release();
+            VideoWriter_write(frame);
+        VideoWriter_release();
     } else {
         state.SkipWithError("the writer does not open");
     }
-    unlink(RECORDING_FILE_NAME);
+    unlink(RECORDING_VIDEO_FILE_NAME);
     if (chdir(previous) != 0 || rmdir(folder) != 0)
         state.SkipWithError("the folder was not removed");
 }

@@ -17,7 +17,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/recording.h"
+#include "recording/file_names.h"
+#include "recording/video_writer.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -92,18 +93,18 @@ int main(int argc, char **argv)
         library.write(frame);
     library.release();
 
-    if (!Recording_open(30.0))
+    if (VideoWriter_open(30.0) != 0)
         return 1;
     for (const cv::Mat &frame : sources)
-        if (Recording_write(frame) != 0)
+        if (VideoWriter_write(frame) != 0)
             return 1;
-    if (Recording_release() != 0)
+    if (VideoWriter_release() != 0)
         return 1;
 
     Quality_report("opencv-ffmpeg", "library.avi", sources);
-    Quality_report("dialcam", RECORDING_FILE_NAME, sources);
+    Quality_report("dialcam", RECORDING_VIDEO_FILE_NAME, sources);
     unlink("library.avi");
-    unlink(RECORDING_FILE_NAME);
+    unlink(RECORDING_VIDEO_FILE_NAME);
     rmdir(folder);
     return 0;
 }

@@ -25,7 +25,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/recording.h"
+#include "recording/video_writer.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -46,7 +46,7 @@ static void Reference_onSignal(int signalNumber)
 static int Reference_openWriter(double fps)
 {
     if (ownWriter)
-        return Recording_open(fps);
+        return VideoWriter_open(fps) == 0;
     int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
     return libraryWriter.open("capture.avi", cv::CAP_FFMPEG, fourcc, fps, cv::Size(640, 480), true);
 }
@@ -54,7 +54,7 @@ static int Reference_openWriter(double fps)
 static void Reference_write(const cv::Mat &canvas)
 {
     if (ownWriter)
-        Recording_write(canvas);
+        VideoWriter_write(canvas);
     else
         libraryWriter.write(canvas);
 }
@@ -62,7 +62,7 @@ static void Reference_write(const cv::Mat &canvas)
 static void Reference_releaseWriter(void)
 {
     if (ownWriter)
-        Recording_release();
+        VideoWriter_release();
     else
         libraryWriter.release();
 }

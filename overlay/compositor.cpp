@@ -10,6 +10,7 @@
 
 std::atomic<uint8_t> overlayRunning{0};
 Camera *capture = nullptr;
+CompositorCalls compositorCalls = {Camera_read, Overlay_drawDialsFrom};
 
 static cv::Mat cameraFrame;  // reused: grabbing allocates only on a size change
 
@@ -23,7 +24,7 @@ static int Overlay_takeCameraFrame(cv::Mat &image)
         Handoff_lastFrame().copyTo(image);
         return 1;
     }
-    if (!Camera_read(capture, cameraFrame))
+    if (!compositorCalls.cameraRead(capture, cameraFrame))
         return 0;
     cv::resize(cameraFrame, image, image.size(), 0, 0, cv::INTER_LINEAR);
     return 1;
@@ -46,7 +47,7 @@ void overlayThread(void *argument)
         // with the frame, to be recorded beside it.
         telemetry.cameraTick = Platform_tickCount();
         Telemetry_takeSnapshot(&telemetry.readings);
-        Overlay_drawDialsFrom(image, telemetry.readings);
+        compositorCalls.drawDials(image, telemetry.readings);
         if (!Handoff_handOver())
             return;
     } while (overlayRunning.load() == 1);

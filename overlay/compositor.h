@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include <opencv2/core.hpp>
+
 #include "platform/camera.h"
+#include "telemetry/snapshot.h"
 
 // Raised by overlayThread on entry; lowered by shutdown, and by the thread
 // itself when the camera gives no frame. Tested at the end of each pass.
@@ -13,6 +16,15 @@ extern std::atomic<uint8_t> overlayRunning;
 
 // The camera, or null when none could be opened.
 extern Camera *capture;
+
+// The calls a pass makes for its camera image and its dials: Camera_read
+// and Overlay_drawDialsFrom in the program. A seam for the bench, which
+// puts its instruments around them; a rename of either breaks its build.
+struct CompositorCalls {
+    int (*cameraRead)(Camera *camera, cv::Mat &frame);
+    void (*drawDials)(cv::Mat &canvas, const TelemetrySnapshot &readings);
+};
+extern CompositorCalls compositorCalls;
 
 // Thread routine; the argument is ignored.
 void overlayThread(void *argument);

@@ -1,5 +1,5 @@
 // The dial row: five dials 125 pixels apart, 65 pixels above the bottom of
-// the 640 by 480 canvas.
+// the canvas (overlay/canvas.h).
 #include "overlay/dial_layout.h"
 
 #include "overlay/dial_gauge.h"

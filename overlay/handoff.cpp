@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "overlay/canvas.h"
 #include "platform/clock.h"
 
 // The frame handed to the main thread: shown, then recorded.
@@ -23,8 +24,8 @@ static std::atomic<uint8_t> frameReady{0};
 
 void Handoff_open(void)
 {
-    canvas = cv::Mat::zeros(480, 640, CV_8UC3);
-    overlayImage = cv::Mat::zeros(480, 640, CV_8UC3);
+    canvas = cv::Mat::zeros(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3);
+    overlayImage = cv::Mat::zeros(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3);
     handoffOpen.store(1);
 }
 

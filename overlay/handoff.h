@@ -1,5 +1,5 @@
 // The frame hand-off between the compositor (a worker) and the main thread,
-// which owns the window and the recording. Two 640 by 480 images take
+// which owns the window and the recording. Two canvas-sized images take
 // turns: the compositor composes into one while the main thread records the
 // other, and swapping them hands a frame over without a copy. Each image has
 // a record of its own beside it (the telemetry its dials were drawn from,

@@ -18,11 +18,22 @@ namespace {
 
 pthread_t mainThread;
 
-void FinishRecording(void)
+// The program's end on a lost display: it finishes the recording and ends
+// the process with 255.
+void EndOnLostDisplay(void)
 {
     fprintf(stderr, pthread_equal(pthread_self(), mainThread) ? "finished on the main thread\n"
                                                                : "finished on another thread\n");
+    fflush(stderr);
+    _exit(255);
 }
+
+void EndWithoutMainThread(void)
+{
+    _exit(255);
+}
+
+const DisplayLossCallbacks callbacks = {EndOnLostDisplay, EndWithoutMainThread};
 
 // Stands for a static destructor made after the frame loop started.
 void LaterExitHandler(void)
@@ -54,7 +65,7 @@ void PrintTo(const ExitCase &c, std::ostream *out)
 void RunCase(const ExitCase &c)
 {
     mainThread = pthread_self();
-    DisplayLoss_arm(FinishRecording);
+    DisplayLoss_arm(&callbacks);
     atexit(LaterExitHandler);
     if (c.disarmed)
         DisplayLoss_disarm();

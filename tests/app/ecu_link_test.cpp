@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/shutdown.h"
+#include "app/program.h"
 #include "app/startup.h"
 #include "ecu/serial_port.h"
 #include "platform/clock.h"
@@ -95,7 +95,7 @@ TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOth
     ASSERT_EQ(exchangesBegun.load(), 1);
 
     shutdownBegun.store(1);
-    Shutdown_run();
+    Program_end();
     EXPECT_EQ(exchangesOnClosedLink.load(), 0) << "the link was closed under the poller";
     EXPECT_EQ(exchangesBegunAfterShutdown.load(), 0) << "shutdown let the poller go on with its cycle";
     pollExchange = programExchange;

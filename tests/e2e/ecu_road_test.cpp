@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {

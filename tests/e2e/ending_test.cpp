@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "app/frame_loop.h"
-#include "app/shutdown.h"
-#include "tests/e2e/run_checks.h"
+#include "app/workers.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST_F(EndingTest, CompositorStuckInACameraReadStillEndsWithTheRecordingFinished
     ASSERT_FALSE(Process_wait(&rig.program, 0)) << Rig_programErr(&rig);
 
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
-    const int bound = FRAME_LOOP_LAST_FRAME_WAIT_MS + SHUTDOWN_WORKER_STOP_TIMEOUT_MS + RUN_QUIT_BOUND_MS;
+    const int bound = FRAME_LOOP_LAST_FRAME_WAIT_MS + WORKERS_STOP_TIMEOUT_MS + RUN_QUIT_BOUND_MS;
     ASSERT_TRUE(Process_wait(&rig.program, bound)) << "still running " << bound << " ms after q";
     EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program);
     EXPECT_TRUE(Process_groupGone(&rig.program));

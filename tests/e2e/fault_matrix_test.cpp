@@ -16,7 +16,7 @@
 #include <fstream>
 #include <random>
 
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {

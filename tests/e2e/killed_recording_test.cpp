@@ -7,8 +7,8 @@
 
 #include <signal.h>
 
-#include "tests/e2e/numbered_frames.h"
-#include "tests/e2e/run_checks.h"
+#include "tests/support/numbered_frames.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "tests/e2e/numbered_frames.h"
-#include "tests/e2e/run_checks.h"
+#include "tests/support/numbered_frames.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {

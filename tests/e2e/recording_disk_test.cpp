@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 #include "tests/support/test_clock.h"
 

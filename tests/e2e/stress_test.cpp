@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
 namespace {

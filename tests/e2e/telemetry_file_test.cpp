@@ -8,7 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "telemetry/channels.h"
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 #include "tests/support/test_clock.h"
 

@@ -1,6 +1,6 @@
 // Keeping the last run's recording and deleting the oldest kept ones for
 // space.
-#include "app/recording_files.h"
+#include "recording/recording_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_csv.h"
-#include "app/recording.h"
+#include "recording/file_names.h"
 
-static const char KEPT_PREFIX[] = "capture-";
-static const char VIDEO_SUFFIX[] = ".avi";
-static const char CSV_SUFFIX[] = ".csv";
+static const char KEPT_PREFIX[] = RECORDING_KEPT_PREFIX;
+static const char VIDEO_SUFFIX[] = RECORDING_VIDEO_SUFFIX;
+static const char CSV_SUFFIX[] = RECORDING_CSV_SUFFIX;
 
 static std::string RecordingFiles_path(const char *folder, const std::string &name)
 {
@@ -104,8 +103,8 @@ static int RecordingFiles_renameNew(const std::string &from, const std::string &
 // with the video under the same stem, so the two stay together.
 static int RecordingFiles_renamePair(const char *folder, time_t modified, int hasVideo, int hasCsv)
 {
-    const std::string video = RecordingFiles_path(folder, RECORDING_FILE_NAME);
-    const std::string csv = RecordingFiles_path(folder, CAPTURE_CSV_FILE_NAME);
+    const std::string video = RecordingFiles_path(folder, RECORDING_VIDEO_FILE_NAME);
+    const std::string csv = RecordingFiles_path(folder, RECORDING_CSV_FILE_NAME);
     for (int collision = 1; collision < 10000; collision++) {
         char stem[64];
         if (RecordingFiles_keptStem(stem, sizeof stem, modified, collision) == 0)
@@ -130,27 +129,29 @@ static int RecordingFiles_renamePair(const char *folder, time_t modified, int ha
 int RecordingFiles_keepLast(const char *folder)
 {
     time_t videoModified = 0, csvModified = 0;
-    int hasVideo = RecordingFiles_keptFile(RecordingFiles_path(folder, RECORDING_FILE_NAME), &videoModified);
-    int hasCsv = RecordingFiles_keptFile(RecordingFiles_path(folder, CAPTURE_CSV_FILE_NAME), &csvModified);
+    int hasVideo = RecordingFiles_keptFile(RecordingFiles_path(folder, RECORDING_VIDEO_FILE_NAME), &videoModified);
+    int hasCsv = RecordingFiles_keptFile(RecordingFiles_path(folder, RECORDING_CSV_FILE_NAME), &csvModified);
     if (!hasVideo && !hasCsv)
-        return 1;
-    return RecordingFiles_renamePair(folder, hasVideo ? videoModified : csvModified, hasVideo, hasCsv);
+        return 0;
+    if (!RecordingFiles_renamePair(folder, hasVideo ? videoModified : csvModified, hasVideo, hasCsv))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 int RecordingFiles_diskSpace(const char *folder, DiskSpace *space)
 {
     struct statvfs info;
     if (statvfs(folder, &info) != 0)
-        return 0;
+        return errno;
     space->total = (uint64_t)info.f_blocks * info.f_frsize;
     space->available = (uint64_t)info.f_bavail * info.f_frsize;
-    return 1;
+    return 0;
 }
 
 static int RecordingFiles_reserveFree(const char *folder, DiskSpaceQuery query)
 {
     DiskSpace space;
-    if (!query(folder, &space))
+    if (query(folder, &space) != 0)
         return 1;  // nothing known, nothing deleted
     return space.available >= space.total / 100 * RECORDING_RESERVE_PERCENT;
 }

@@ -12,7 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "app/capture_csv.h"
+#include "recording/capture_csv.h"
+#include "recording/file_names.h"
 #include "overlay/dial_gauge.h"
 #include "tests/support/process.h"
 
@@ -97,27 +98,25 @@ protected:
 
 TEST_F(CaptureCsvFile, RowsAreNumberedFromZeroInEveryNewFile)
 {
-    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
-    ASSERT_EQ(CaptureCsv_appendRow(10, readings), 1);
-    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 1);
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 0);
+    ASSERT_EQ(CaptureCsv_appendRow(10, readings), 0);
+    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 0);
     // Started anew (at the measured rate): the earlier rows go with the
     // earlier video.
-    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
-    ASSERT_EQ(CaptureCsv_appendRow(30, readings), 1);
-    ASSERT_EQ(CaptureCsv_appendRow(40, readings), 1);
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 0);
+    ASSERT_EQ(CaptureCsv_appendRow(30, readings), 0);
+    ASSERT_EQ(CaptureCsv_appendRow(40, readings), 0);
     CaptureCsv_close();
     EXPECT_FALSE(CaptureCsv_isOpen());
     EXPECT_EQ(File_read(path), HEADER + "0,30,800.00,0.00,-0.50,20.00,15.00\r\n" +
                                    "1,40,800.00,0.00,-0.50,20.00,15.00\r\n");
-    EXPECT_EQ(CaptureCsv_appendRow(50, readings), 0);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(CaptureCsv_appendRow(50, readings), EBADF);
 }
 
 TEST_F(CaptureCsvFile, FullDiskIsReported)
 {
     // /dev/full refuses every write with ENOSPC: the header already fails.
-    EXPECT_EQ(CaptureCsv_create("/dev/full"), 0);
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(CaptureCsv_create("/dev/full"), ENOSPC);
     EXPECT_FALSE(CaptureCsv_isOpen());
 }
 
@@ -127,29 +126,25 @@ TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
     // a row: the write takes part of the row, then refuses the rest.
     const std::string row = "0,10,800.00,0.00,-0.50,20.00,15.00\r\n";
     const rlim_t limit = HEADER.size() + 2 * row.size() + row.size() / 2;
-    ASSERT_EQ(CaptureCsv_create(path.c_str()), 1);
+    ASSERT_EQ(CaptureCsv_create(path.c_str()), 0);
     struct rlimit previous;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = {limit, previous.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int results[3];
-    int causes[3];
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++)
         results[i] = CaptureCsv_appendRow(10, readings);
-        causes[i] = errno;
-    }
     setrlimit(RLIMIT_FSIZE, &previous);
     signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(results[0], 1);
-    EXPECT_EQ(results[1], 1);
-    EXPECT_EQ(results[2], 0);
-    EXPECT_EQ(causes[2], EFBIG);
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], EFBIG);
     std::string content = File_read(path);
     EXPECT_EQ(content.size(), HEADER.size() + 2 * row.size());
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
     // Room again: the next row continues the numbering after the last whole row.
-    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 1);
+    ASSERT_EQ(CaptureCsv_appendRow(20, readings), 0);
     EXPECT_EQ(File_read(path).substr(content.size()), "2,20,800.00,0.00,-0.50,20.00,15.00\r\n");
 }
 

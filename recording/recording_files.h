@@ -2,7 +2,8 @@
 // "capture.csv" is the run under way; an earlier run's pair is kept as
 // "capture-YYYYMMDD-HHMMSS.avi" and ".csv", named by the time the video was
 // last written (local time). Kept recordings are deleted, oldest first, only
-// to keep a reserve of free space on the disk.
+// to keep a reserve of free space on the disk. Results as in
+// recording/recording.h: 0, or a positive errno value.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,8 @@ int RecordingFiles_isKeptVideo(const char *name);
 // Renames an earlier run's "capture.avi" and "capture.csv" in `folder` to
 // the next free kept name, so that the new recording overwrites nothing.
 // Empty files hold no recording and stay (to be written over).
-// Returns 1 when nothing is left under the recording's names, 0 when a file
-// could not be renamed (errno tells why).
+// Returns 0 when nothing is left under the recording's names, or the errno
+// value of a file that could not be renamed.
 int RecordingFiles_keepLast(const char *folder);
 
 // Size and free space of a filesystem, in bytes.
@@ -33,10 +34,11 @@ struct DiskSpace {
     uint64_t available;
 };
 
-// Asks the filesystem holding `folder`; 1 on success.
+// Asks the filesystem holding `folder`; 0, or an errno value.
 typedef int (*DiskSpaceQuery)(const char *folder, DiskSpace *space);
 int RecordingFiles_diskSpace(const char *folder, DiskSpace *space);
 
 // While less than the reserve is free, deletes the oldest kept recording in
-// `folder` (video and its .csv). Returns how many videos were deleted.
+// `folder` (video and its .csv). Returns how many videos were deleted (a
+// count, not a result: a file that will not go is passed over).
 int RecordingFiles_keepReserve(const char *folder, DiskSpaceQuery query);

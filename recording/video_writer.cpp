@@ -1,9 +1,12 @@
-// Recording: every frame is compressed to a JPEG straight from the BGR
+// The video writer: every frame is compressed to a JPEG straight from the BGR
 // canvas by TurboJPEG and appended, as it is, to an AVI file by
 // libavformat's muxer. The muxer writes the index at the end and switches
 // to the OpenDML layout beyond 1 GB; the frames themselves need no
 // re-encoding, so no codec of libavcodec is involved.
-#include "app/recording.h"
+#include "recording/video_writer.h"
+
+#include "overlay/canvas.h"
+#include "recording/file_names.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,17 +40,17 @@ struct RecordingWriter {
 static RecordingWriter writer = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
 
 // An errno value for a libavformat result: its I/O errors are negated
-// errno values; the library's own codes become -EIO.
-static int Recording_errnoOf(int result)
+// errno values; the library's own codes become EIO.
+static int VideoWriter_errnoOf(int result)
 {
     if (result >= 0)
         return 0;
     if (result > -4096)
-        return result;
-    return -EIO;
+        return -result;
+    return EIO;
 }
 
-static void Recording_freeWriter(void)
+static void VideoWriter_freeWriter(void)
 {
     if (writer.format != nullptr) {
         avio_closep(&writer.format->pb);
@@ -63,7 +66,7 @@ static void Recording_freeWriter(void)
 
 // The video stream: MJPG, full-range 4:2:0 as TurboJPEG writes it, one
 // frame per tick of 1/fps.
-static int Recording_addStream(double fps)
+static int VideoWriter_addStream(double fps)
 {
     AVStream *stream = avformat_new_stream(writer.format, nullptr);
     if (stream == nullptr)
@@ -79,8 +82,8 @@ static int Recording_addStream(double fps)
     parameters->codec_type = AVMEDIA_TYPE_VIDEO;
     parameters->codec_id = AV_CODEC_ID_MJPEG;
     parameters->codec_tag = MKTAG('M', 'J', 'P', 'G');
-    parameters->width = RECORDING_WIDTH;
-    parameters->height = RECORDING_HEIGHT;
+    parameters->width = CANVAS_WIDTH;
+    parameters->height = CANVAS_HEIGHT;
     parameters->format = AV_PIX_FMT_YUVJ420P;
     parameters->color_range = AVCOL_RANGE_JPEG;
     parameters->field_order = AV_FIELD_PROGRESSIVE;
@@ -90,18 +93,18 @@ static int Recording_addStream(double fps)
 // Creates the file and writes its header through to the kernel, so that a
 // place that cannot be written is reported here rather than at the first
 // frame.
-static int Recording_createFile(double fps)
+static int VideoWriter_createFile(double fps)
 {
-    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", RECORDING_FILE_NAME) < 0)
+    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", RECORDING_VIDEO_FILE_NAME) < 0)
         return 0;
-    if (!Recording_addStream(fps))
+    if (!VideoWriter_addStream(fps))
         return 0;
     // Each frame goes to the kernel as soon as it is muxed, so that the
     // disk-flush worker, which syncs the file by name, covers every frame
     // written before its pass.
     writer.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     writer.format->flush_packets = 1;
-    if (avio_open(&writer.format->pb, RECORDING_FILE_NAME, AVIO_FLAG_WRITE) < 0)
+    if (avio_open(&writer.format->pb, RECORDING_VIDEO_FILE_NAME, AVIO_FLAG_WRITE) < 0)
         return 0;
     if (avformat_write_header(writer.format, nullptr) < 0)
         return 0;
@@ -109,56 +112,63 @@ static int Recording_createFile(double fps)
     return writer.format->pb->error == 0;
 }
 
-static int Recording_createCompressor(void)
+static int VideoWriter_createCompressor(void)
 {
     writer.packet = av_packet_alloc();
     writer.compressor = tjInitCompress();
-    writer.jpegCapacity = tjBufSize(RECORDING_WIDTH, RECORDING_HEIGHT, TJSAMP_420);
+    writer.jpegCapacity = tjBufSize(CANVAS_WIDTH, CANVAS_HEIGHT, TJSAMP_420);
     writer.jpeg = tjAlloc((int)writer.jpegCapacity);
     return writer.packet != nullptr && writer.compressor != nullptr && writer.jpeg != nullptr;
 }
 
-int Recording_open(double fps)
+int VideoWriter_open(double fps)
 {
-    Recording_release();
+    VideoWriter_release();
     if (!(fps > 0.0) || !std::isfinite(fps))
-        return 0;
-    if (!Recording_createCompressor() || !Recording_createFile(fps)) {
-        Recording_freeWriter();
-        return 0;
+        return EINVAL;
+    if (!VideoWriter_createCompressor()) {
+        VideoWriter_freeWriter();
+        return ENOMEM;
     }
-    return 1;
+    errno = 0;
+    if (!VideoWriter_createFile(fps)) {
+        // The file's own refusal when there is one (avio sets errno).
+        int cause = errno != 0 ? errno : EIO;
+        VideoWriter_freeWriter();
+        return cause;
+    }
+    return 0;
 }
 
-int Recording_isOpen(void)
+int VideoWriter_isOpen(void)
 {
     return writer.format != nullptr;
 }
 
 // Compresses the frame into the writer's buffer; returns the JPEG's size,
 // 0 on failure.
-static unsigned long Recording_compress(const cv::Mat &frame)
+static unsigned long VideoWriter_compress(const cv::Mat &frame)
 {
     unsigned char *jpeg = writer.jpeg;
     unsigned long size = writer.jpegCapacity;
     // The buffer has room for the worst case, so TurboJPEG never replaces it.
-    if (tjCompress2(writer.compressor, frame.data, RECORDING_WIDTH, (int)frame.step[0], RECORDING_HEIGHT, TJPF_BGR,
+    if (tjCompress2(writer.compressor, frame.data, CANVAS_WIDTH, (int)frame.step[0], CANVAS_HEIGHT, TJPF_BGR,
                     &jpeg, &size, TJSAMP_420, RECORDING_JPEG_QUALITY, TJFLAG_NOREALLOC) != 0)
         return 0;
     return size;
 }
 
-int Recording_write(const cv::Mat &frame)
+int VideoWriter_write(const cv::Mat &frame)
 {
-    if (!Recording_isOpen())
-        return -EBADF;
-    if (frame.cols != RECORDING_WIDTH || frame.rows != RECORDING_HEIGHT || frame.type() != CV_8UC3)
-        return -EINVAL;
+    if (!VideoWriter_isOpen())
+        return EBADF;
+    if (frame.cols != CANVAS_WIDTH || frame.rows != CANVAS_HEIGHT || frame.type() != CV_8UC3)
+        return EINVAL;
     if (writer.error != 0)
         return writer.error;
-    unsigned long size = Recording_compress(frame);
+    unsigned long size = VideoWriter_compress(frame);
     if (size == 0)
-        return -EIO;
+        return EIO;
     AVPacket *packet = writer.packet;
     packet->data = writer.jpeg;
     packet->size = (int)size;
@@ -167,7 +177,7 @@ int Recording_write(const cv::Mat &frame)
     packet->dts = writer.framesWritten;
     packet->duration = 1;
     packet->flags = AV_PKT_FLAG_KEY;
-    int result = Recording_errnoOf(av_write_frame(writer.format, packet));
+    int result = VideoWriter_errnoOf(av_write_frame(writer.format, packet));
     av_packet_unref(packet);
     if (result != 0) {
         writer.error = result;
@@ -177,17 +187,17 @@ int Recording_write(const cv::Mat &frame)
     return 0;
 }
 
-int Recording_release(void)
+int VideoWriter_release(void)
 {
-    if (!Recording_isOpen())
+    if (!VideoWriter_isOpen())
         return 0;
     int result = writer.error;
-    int trailer = Recording_errnoOf(av_write_trailer(writer.format));
+    int trailer = VideoWriter_errnoOf(av_write_trailer(writer.format));
     if (result == 0)
         result = trailer;
-    int closed = Recording_errnoOf(avio_closep(&writer.format->pb));
+    int closed = VideoWriter_errnoOf(avio_closep(&writer.format->pb));
     if (result == 0)
         result = closed;
-    Recording_freeWriter();
+    VideoWriter_freeWriter();
     return result;
 }

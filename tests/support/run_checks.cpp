@@ -1,4 +1,4 @@
-#include "tests/e2e/run_checks.h"
+#include "tests/support/run_checks.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tests/e2e/numbered_frames.h"
+#include "tests/support/numbered_frames.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // the kernel in one write as its frame is recorded, so the disk flushing
 // that pushes the video pushes the rows with it, and a full disk shows at
 // once.
-#include "app/capture_csv.h"
+#include "recording/capture_csv.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,21 +136,18 @@ int CaptureCsv_create(const char *path)
     CaptureCsv_close();
     csvFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (csvFile < 0)
-        return 0;
+        return errno;
     nextFrame = 0;
     wholeRowsEnd = 0;
     char header[512];
     int length = CaptureCsv_formatHeader(header, sizeof header);
     if (length == 0 || !CaptureCsv_writeLine(header, (size_t)length)) {
-        if (length == 0)
-            errno = EOVERFLOW;
-        int cause = errno;
+        int cause = length == 0 ? EOVERFLOW : errno;
         CaptureCsv_close();
-        errno = cause;
-        return 0;
+        return cause;
     }
     lastRowStart = -1;  // the header is no row
-    return 1;
+    return 0;
 }
 
 int CaptureCsv_isOpen(void)
@@ -160,36 +157,32 @@ int CaptureCsv_isOpen(void)
 
 int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT])
 {
-    if (csvFile < 0) {
-        errno = EBADF;
-        return 0;
-    }
+    if (csvFile < 0)
+        return EBADF;
     // Room for five of the longest readings (a double's 309 digits and the
     // decimals), so that no value can make a row fail.
     char row[2048];
     int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings);
-    if (length == 0) {
-        errno = EOVERFLOW;
-        return 0;
-    }
+    if (length == 0)
+        return EOVERFLOW;
     if (!CaptureCsv_writeLine(row, (size_t)length))
-        return 0;
+        return errno != 0 ? errno : EIO;
     nextFrame++;
-    return 1;
+    return 0;
 }
 
 int CaptureCsv_dropLastRow(void)
 {
-    if (csvFile < 0 || lastRowStart < 0) {
-        errno = csvFile < 0 ? EBADF : ENOENT;
-        return 0;
-    }
+    if (csvFile < 0)
+        return EBADF;
+    if (lastRowStart < 0)
+        return ENOENT;
     if (!CaptureCsv_cutTo(lastRowStart))
-        return 0;
+        return errno != 0 ? errno : EIO;
     wholeRowsEnd = lastRowStart;
     lastRowStart = -1;
     nextFrame--;
-    return 1;
+    return 0;
 }
 
 void CaptureCsv_close(void)

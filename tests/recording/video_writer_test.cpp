@@ -14,7 +14,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/recording.h"
+#include "overlay/canvas.h"
+#include "recording/video_writer.h"
+#include "recording/file_names.h"
 #include "tests/support/rig.h"
 #include "tests/support/working_folder.h"
 
@@ -25,17 +27,17 @@ class RecordingTest : public InWorkingFolder {
 protected:
     void TearDown() override
     {
-        Recording_release();
+        VideoWriter_release();
         InWorkingFolder::TearDown();
     }
-    std::string capture() const { return folder + "/" + RECORDING_FILE_NAME; }
+    std::string capture() const { return folder + "/" + RECORDING_VIDEO_FILE_NAME; }
 };
 
 // A camera-like frame: smooth shading with a few sharp edges and text, as
 // a road scene with dials gives the encoder. `number` moves it.
 cv::Mat TestFrame(int number)
 {
-    cv::Mat frame(RECORDING_HEIGHT, RECORDING_WIDTH, CV_8UC3);
+    cv::Mat frame(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3);
     for (int y = 0; y < frame.rows; y++)
         for (int x = 0; x < frame.cols; x++)
             frame.at<cv::Vec3b>(y, x) = cv::Vec3b((uchar)(x / 3 + number), (uchar)(y / 2), (uchar)((x + y) / 5));
@@ -49,17 +51,17 @@ TEST_F(RecordingTest, FramesReadBackAsMjpgAtTheExactRate)
     const double rates[] = {15.0, 29.970030, 7.123456, 59.94};
     for (double fps : rates) {
         SCOPED_TRACE(fps);
-        ASSERT_EQ(Recording_open(fps), 1);
-        ASSERT_TRUE(Recording_isOpen());
+        ASSERT_EQ(VideoWriter_open(fps), 0);
+        ASSERT_TRUE(VideoWriter_isOpen());
         for (int i = 0; i < 5; i++)
-            ASSERT_EQ(Recording_write(TestFrame(i)), 0);
-        ASSERT_EQ(Recording_release(), 0);
-        EXPECT_FALSE(Recording_isOpen());
+            ASSERT_EQ(VideoWriter_write(TestFrame(i)), 0);
+        ASSERT_EQ(VideoWriter_release(), 0);
+        EXPECT_FALSE(VideoWriter_isOpen());
 
         VideoFacts facts = Video_probe(capture());
         EXPECT_EQ(facts.codec, "mjpeg");
-        EXPECT_EQ(facts.width, RECORDING_WIDTH);
-        EXPECT_EQ(facts.height, RECORDING_HEIGHT);
+        EXPECT_EQ(facts.width, CANVAS_WIDTH);
+        EXPECT_EQ(facts.height, CANVAS_HEIGHT);
         EXPECT_NEAR(facts.frameRate, fps, fps * 1e-9);
         EXPECT_TRUE(Video_isFinished(facts)) << facts.frames << " decoded, " << facts.headerFrames << " in the header";
         EXPECT_EQ(facts.frames, 5);
@@ -77,18 +79,18 @@ TEST_F(RecordingTest, FramesReadBackAsMjpgAtTheExactRate)
 
 TEST_F(RecordingTest, MisuseIsRefusedWithAReason)
 {
-    EXPECT_EQ(Recording_write(TestFrame(0)), -EBADF);
-    EXPECT_EQ(Recording_release(), 0);
+    EXPECT_EQ(VideoWriter_write(TestFrame(0)), EBADF);
+    EXPECT_EQ(VideoWriter_release(), 0);
     const double badRates[] = {0.0, -5.0, 1.0 / 0.0};
     for (double fps : badRates) {
-        EXPECT_EQ(Recording_open(fps), 0) << fps;
-        EXPECT_FALSE(Recording_isOpen());
+        EXPECT_EQ(VideoWriter_open(fps), EINVAL) << fps;
+        EXPECT_FALSE(VideoWriter_isOpen());
     }
-    ASSERT_EQ(Recording_open(30.0), 1);
-    EXPECT_EQ(Recording_write(cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(0))), -EINVAL);
-    EXPECT_EQ(Recording_write(cv::Mat(480, 640, CV_8UC1, cv::Scalar::all(0))), -EINVAL);
-    EXPECT_EQ(Recording_write(TestFrame(0)), 0);
-    EXPECT_EQ(Recording_release(), 0);
+    ASSERT_EQ(VideoWriter_open(30.0), 0);
+    EXPECT_EQ(VideoWriter_write(cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(0))), EINVAL);
+    EXPECT_EQ(VideoWriter_write(cv::Mat(480, 640, CV_8UC1, cv::Scalar::all(0))), EINVAL);
+    EXPECT_EQ(VideoWriter_write(TestFrame(0)), 0);
+    EXPECT_EQ(VideoWriter_release(), 0);
     EXPECT_EQ(Video_probe(capture()).frames, 1);
 }
 
@@ -99,15 +101,15 @@ TEST_F(RecordingTest, APlaceThatCannotBeWrittenLeavesNoWriter)
         bool (*prepare)(void);
     };
     const Case cases[] = {
-        {"a folder in the file's place", [] { return mkdir(RECORDING_FILE_NAME, 0755) == 0; }},
-        {"a full device", [] { return symlink("/dev/full", RECORDING_FILE_NAME) == 0; }},
+        {"a folder in the file's place", [] { return mkdir(RECORDING_VIDEO_FILE_NAME, 0755) == 0; }},
+        {"a full device", [] { return symlink("/dev/full", RECORDING_VIDEO_FILE_NAME) == 0; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.prepare());
-        EXPECT_EQ(Recording_open(15.0), 0);
-        EXPECT_FALSE(Recording_isOpen());
-        EXPECT_EQ(Recording_write(TestFrame(0)), -EBADF);
+        EXPECT_NE(VideoWriter_open(15.0), 0);
+        EXPECT_FALSE(VideoWriter_isOpen());
+        EXPECT_EQ(VideoWriter_write(TestFrame(0)), EBADF);
         std::error_code failed;
         std::filesystem::remove_all(capture(), failed);
     }
@@ -122,25 +124,25 @@ TEST_F(RecordingTest, ADiskThatFillsUpIsReportedOnWriteAndFinish)
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(Recording_open(30.0), 1);
+    ASSERT_EQ(VideoWriter_open(30.0), 0);
     struct rlimit small = saved;
     small.rlim_cur = 256 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
     int refused = 0, written = 0;
     for (int i = 0; i < 200 && refused == 0; i++) {
-        refused = Recording_write(TestFrame(i % 20));
+        refused = VideoWriter_write(TestFrame(i % 20));
         if (refused == 0)
             written++;
     }
-    int again = Recording_write(TestFrame(0));
-    int finished = Recording_release();
+    int again = VideoWriter_write(TestFrame(0));
+    int finished = VideoWriter_release();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, savedHandler);
 
-    EXPECT_EQ(refused, -EFBIG);
-    EXPECT_EQ(again, -EFBIG);
-    EXPECT_EQ(finished, -EFBIG);
+    EXPECT_EQ(refused, EFBIG);
+    EXPECT_EQ(again, EFBIG);
+    EXPECT_EQ(finished, EFBIG);
     EXPECT_GT(written, 0);
     std::string repaired = folder + "/repaired.avi";
     int status = -1;

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/recording.h"
-#include "app/recording_sync.h"
+#include "overlay/canvas.h"
+#include "recording/video_writer.h"
+#include "recording/file_names.h"
+#include "recording/recording_sync.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "tests/support/process.h"
@@ -34,7 +36,7 @@ bool NamesTheRecording(int fd)
         return false;
     path[length] = '\0';
     const char *name = strrchr(path, '/');
-    return name != nullptr && strcmp(name + 1, RECORDING_FILE_NAME) == 0;
+    return name != nullptr && strcmp(name + 1, RECORDING_VIDEO_FILE_NAME) == 0;
 }
 
 }  // namespace
@@ -54,23 +56,23 @@ using RecordingSync = InWorkingFolder;
 
 TEST_F(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
 {
-    ASSERT_EQ(Recording_open(10.0), 1);
+    ASSERT_EQ(VideoWriter_open(10.0), 0);
 
     recordingSyncs.store(0);
     ASSERT_EQ(Platform_beginThread(recordingSyncThread, 0, nullptr), 1);
     // Four seconds of recording at ten frames a second; the worker pushes
     // the file twice a second, so four syncs leave room to spare.
-    cv::Mat frame(RECORDING_HEIGHT, RECORDING_WIDTH, CV_8UC3, cv::Scalar(40, 90, 160));
+    cv::Mat frame(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3, cv::Scalar(40, 90, 160));
     for (int i = 0; i < 40; i++) {
-        EXPECT_EQ(Recording_write(frame), 0);
+        EXPECT_EQ(VideoWriter_write(frame), 0);
         Platform_sleep(100);
     }
     int synced = recordingSyncs.load();
     recordingSyncRunning.store(0);
     EXPECT_EQ(Platform_waitThreadsEnded(5000), 1);
-    EXPECT_GE(synced, 4) << "syncs of " << RECORDING_FILE_NAME << " in four seconds of recording";
+    EXPECT_GE(synced, 4) << "syncs of " << RECORDING_VIDEO_FILE_NAME << " in four seconds of recording";
 
-    EXPECT_EQ(Recording_release(), 0);
+    EXPECT_EQ(VideoWriter_release(), 0);
 }
 
 }  // namespace

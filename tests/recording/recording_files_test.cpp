@@ -7,13 +7,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "app/recording_files.h"
+#include "recording/recording_files.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(RecordingFilesTest, EarlierRunsAreRenamedNeverOverwritten)
     for (const char *run : {"first", "second", "third"}) {
         make("capture.avi", std::string(run) + " video");
         make("capture.csv", std::string(run) + " rows");
-        ASSERT_EQ(RecordingFiles_keepLast(folder.c_str()), 1) << run;
+        ASSERT_EQ(RecordingFiles_keepLast(folder.c_str()), 0) << run;
     }
     EXPECT_EQ(names(), (std::set<std::string>{"capture-20260612-081500.avi", "capture-20260612-081500.csv",
                                               "capture-20260612-081500-2.avi", "capture-20260612-081500-2.csv",
@@ -136,7 +137,7 @@ TEST_F(RecordingFilesTest, PairIsNamedByTheVideosTime)
             make("capture.avi", "video");
         if (c.csv)
             make("capture.csv", "rows", JUNE_12 + 1);
-        ASSERT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
+        ASSERT_EQ(RecordingFiles_keepLast(folder.c_str()), 0);
         std::set<std::string> expected;
         if (c.video)
             expected.insert(std::string(c.kept) + ".avi");
@@ -150,19 +151,19 @@ TEST_F(RecordingFilesTest, PairIsNamedByTheVideosTime)
 
 TEST_F(RecordingFilesTest, NothingToKeepOrNotAFile)
 {
-    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
+    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 0);
     EXPECT_TRUE(names().empty());
     // Empty files hold nothing to keep: they are written over.
     make("capture.avi", "");
     make("capture.csv", "");
-    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
+    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 0);
     EXPECT_EQ(names(), (std::set<std::string>{"capture.avi", "capture.csv"}));
     unlink((folder + "/capture.avi").c_str());
     unlink((folder + "/capture.csv").c_str());
     // A folder under the video's name is no recording: left where it is
     // (creating the video will then fail and say so).
     ASSERT_EQ(mkdir((folder + "/capture.avi").c_str(), 0755), 0);
-    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 1);
+    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 0);
     EXPECT_EQ(names(), (std::set<std::string>{"capture.avi"}));
 }
 
@@ -176,7 +177,7 @@ int FakeDiskSpace(const char *folder, DiskSpace *space)
     uint64_t used = 0;
     DIR *directory = opendir(folder);
     if (directory == nullptr)
-        return 0;
+        return errno;
     while (struct dirent *entry = readdir(directory)) {
         struct stat info;
         if (stat((std::string(folder) + "/" + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -186,7 +187,7 @@ int FakeDiskSpace(const char *folder, DiskSpace *space)
     used += fakeOtherUse;
     space->total = FAKE_CAPACITY;
     space->available = used > FAKE_CAPACITY ? 0 : FAKE_CAPACITY - used;
-    return 1;
+    return 0;
 }
 
 TEST_F(RecordingFilesTest, ReserveDeletesOldestKeptPairsOnly)

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <string>
 
-#include "app/capture_csv.h"
-#include "app/recording.h"
-#include "app/recording_pair.h"
-#include "tests/e2e/run_checks.h"
+#include "recording/capture_csv.h"
+#include "recording/file_names.h"
+#include "recording/video_writer.h"
+#include "recording/file_names.h"
+#include "recording/recording.h"
+#include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 #include "tests/support/working_folder.h"
 
@@ -28,7 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        RecordingPair_finish();
+        Recording_finish();
         InWorkingFolder::TearDown();
     }
     // Frame n: noise (so that every frame is large), taken at tick
@@ -48,7 +50,7 @@ TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(RecordingPair_open(30.0), 1);
+    ASSERT_EQ(Recording_open(30.0), 0);
     struct rlimit small = saved;
     small.rlim_cur = 3 * 1024 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -57,17 +59,17 @@ TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)
         cv::Mat image;
         FrameTelemetry telemetry;
         makeFrame(n, &image, &telemetry);
-        refused = RecordingPair_write(image, telemetry);
+        refused = Recording_write(image, telemetry);
         written += refused == 0;
     }
-    RecordingPair_finish();
+    Recording_finish();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, savedHandler);
 
     EXPECT_EQ(refused, EFBIG);
     ASSERT_GT(written, 2);
     std::string header;
-    std::vector<std::vector<std::string>> rows = Run_csvRows(folder + "/" + CAPTURE_CSV_FILE_NAME, &header);
+    std::vector<std::vector<std::string>> rows = Run_csvRows(folder + "/" + RECORDING_CSV_FILE_NAME, &header);
     ASSERT_EQ((int)rows.size(), written);
     for (int n = 0; n < written; n++) {
         EXPECT_EQ(rows[n][0], std::to_string(n));
@@ -76,7 +78,7 @@ TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)
     }
     // The refused frame may have left a piece behind, which a decoder
     // still shows as a (damaged) frame: the one frame under way.
-    long frames = Video_probe(folder + "/" + RECORDING_FILE_NAME).frames;
+    long frames = Video_probe(folder + "/" + RECORDING_VIDEO_FILE_NAME).frames;
     EXPECT_GE(frames, written);
     EXPECT_LE(frames, written + 1);
 }
@@ -84,20 +86,20 @@ TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)
 TEST_F(RecordingPairTest, BothFilesOrNeither)
 {
     // The telemetry file cannot be created: no video either.
-    ASSERT_EQ(mkdir(CAPTURE_CSV_FILE_NAME, 0755), 0);
-    EXPECT_EQ(RecordingPair_open(15.0), 0);
-    EXPECT_FALSE(RecordingPair_isOpen());
+    ASSERT_EQ(mkdir(RECORDING_CSV_FILE_NAME, 0755), 0);
+    EXPECT_NE(Recording_open(15.0), 0);
     EXPECT_FALSE(Recording_isOpen());
-    ASSERT_EQ(rmdir(CAPTURE_CSV_FILE_NAME), 0);
+    EXPECT_FALSE(VideoWriter_isOpen());
+    ASSERT_EQ(rmdir(RECORDING_CSV_FILE_NAME), 0);
 
     // An abandoned recording leaves nothing behind.
-    ASSERT_EQ(RecordingPair_open(15.0), 1);
-    EXPECT_TRUE(File_exists(folder + "/" + RECORDING_FILE_NAME));
-    EXPECT_TRUE(File_exists(folder + "/" + CAPTURE_CSV_FILE_NAME));
-    RecordingPair_discard();
-    EXPECT_FALSE(RecordingPair_isOpen());
-    EXPECT_FALSE(File_exists(folder + "/" + RECORDING_FILE_NAME));
-    EXPECT_FALSE(File_exists(folder + "/" + CAPTURE_CSV_FILE_NAME));
+    ASSERT_EQ(Recording_open(15.0), 0);
+    EXPECT_TRUE(File_exists(folder + "/" + RECORDING_VIDEO_FILE_NAME));
+    EXPECT_TRUE(File_exists(folder + "/" + RECORDING_CSV_FILE_NAME));
+    Recording_discard();
+    EXPECT_FALSE(Recording_isOpen());
+    EXPECT_FALSE(File_exists(folder + "/" + RECORDING_VIDEO_FILE_NAME));
+    EXPECT_FALSE(File_exists(folder + "/" + RECORDING_CSV_FILE_NAME));
 }
 
 }  // namespace

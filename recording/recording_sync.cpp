@@ -1,13 +1,13 @@
-#include "app/recording_sync.h"
+// The disk-sync worker.
+#include "recording/recording_sync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "app/capture_csv.h"
-#include "app/recording.h"
-#include "app/recording_files.h"
+#include "recording/file_names.h"
+#include "recording/recording_files.h"
 #include "platform/clock.h"
 
 // Half the promised second, so that a slow push still keeps the promise.
@@ -16,6 +16,7 @@ enum { SYNC_INTERVAL_MS = 500, SYNC_STOP_CHECK_MS = 10 };
 enum { SYNCS_PER_RESERVE_CHECK = 60000 / SYNC_INTERVAL_MS };
 
 std::atomic<uint8_t> recordingSyncRunning{0};
+static std::atomic<int> lastResult{0};
 
 // On Linux a data sync through any descriptor of a file writes all of its
 // cached pages, so the writers' own descriptors are not needed. Opening by
@@ -25,19 +26,24 @@ static int RecordingSync_file(const char *name)
 {
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    int synced = fdatasync(fd) == 0;
+        return errno;
+    int result = fdatasync(fd) == 0 ? 0 : errno;
     close(fd);
-    return synced;
+    return result;
 }
 
-// One push of "capture.avi" and "capture.csv" to the disk; 1 on success,
-// 0 when a file is missing or the disk refused.
+// One push of "capture.avi" and "capture.csv" to the disk; 0, or the errno
+// value of the first file missing or refused.
 static int RecordingSync_once(void)
 {
-    int videoSynced = RecordingSync_file(RECORDING_FILE_NAME);
-    int csvSynced = RecordingSync_file(CAPTURE_CSV_FILE_NAME);
-    return videoSynced && csvSynced;
+    int video = RecordingSync_file(RECORDING_VIDEO_FILE_NAME);
+    int csv = RecordingSync_file(RECORDING_CSV_FILE_NAME);
+    return video != 0 ? video : csv;
+}
+
+int RecordingSync_lastResult(void)
+{
+    return lastResult.load();
 }
 
 // Sleeps up to ms, returning early once shutdown has lowered the flag.
@@ -54,7 +60,7 @@ void recordingSyncThread(void *argument)
     uint32_t syncs = 0;
     while (recordingSyncRunning.load() == 1) {
         RecordingSync_pause(SYNC_INTERVAL_MS);
-        RecordingSync_once();
+        lastResult.store(RecordingSync_once());
         // Deleting old recordings can take a while on a slow card; here it
         // never holds up a frame.
         if (++syncs % SYNCS_PER_RESERVE_CHECK == 0)

@@ -1,0 +1,19 @@
+// Pushes the recording (video and telemetry file) to the disk at least once
+// a second, on a worker of its own, so that a power loss costs at most the
+// last second and the frame loop never waits for the disk. The same worker
+// keeps the disk's reserve free about once a minute. Started and stopped
+// through the program's worker table (app/workers.h).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Raised by the worker on entry; lowered to tell it to stop.
+extern std::atomic<uint8_t> recordingSyncRunning;
+
+// Thread routine; the argument is ignored.
+void recordingSyncThread(void *argument);
+
+// The result of the worker's latest push: 0, or the errno value of a file
+// that was missing or that the disk refused to sync. Nothing is printed for
+// it: the frame loop reports the disk's refusals as writes fail.
+int RecordingSync_lastResult(void);
