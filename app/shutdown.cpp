@@ -2,7 +2,7 @@
 #include "app/shutdown.h"
 
 #include "app/display.h"
-#include "ecu/ssm.h"
+#include "ecu/ecu_link.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
 #include "telemetry/poller.h"
@@ -12,9 +12,9 @@
 // descriptor the poller has already released.
 void Shutdown_closeEcuLink(void)
 {
-    if (pollHandle != nullptr)
-        SSM_close(pollHandle);
-    pollHandle = nullptr;
+    if (pollLink != nullptr)
+        EcuLink_close(pollLink);
+    pollLink = nullptr;
 }
 
 void Shutdown_releaseCamera(void)

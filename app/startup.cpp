@@ -8,8 +8,7 @@
 
 #include "app/display.h"
 #include "app/workers.h"
-#include "ecu/serial_port.h"
-#include "ecu/ssm.h"
+#include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/handoff.h"
@@ -38,27 +37,24 @@ static void Startup_openCameraAndRecording(void)
         printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
 }
 
-SsmHandle Startup_openEcuLink(void)
+const EcuLinkKind *startupEcuLinkKind = &ssmLinkKind;
+const char *startupEcuDevicePath = ECU_DEFAULT_DEVICE_PATH;
+
+EcuLink *Startup_openEcuLink(void)
 {
-    SsmHandle handle = SSM_open();
-    if (handle == nullptr)
-        return nullptr;
-    // The ECU's answer to the init request can run past the one read of it;
-    // what is left would be taken for the start of the first reply.
-    Serial_purge(&ecuPort);
-    return handle;
+    return EcuLink_open(startupEcuLinkKind, startupEcuDevicePath, 1);
 }
 
 StartupResult Startup_run(FrameLoopState *loop)
 {
-    SsmHandle ssmHandle = Startup_openEcuLink();
-    if (ssmHandle == nullptr) {
+    EcuLink *link = Startup_openEcuLink();
+    if (link == nullptr) {
         printf("ERROR: Cound not open SSM Device\n");
         return STARTUP_NO_ECU_LINK;
     }
     // From here on the poller holds the connection: it replaces it when the
     // device is lost and comes back.
-    pollHandle = ssmHandle;
+    Poller_setLink(link, startupEcuDevicePath);
     if (!Workers_startStage(WORKERS_AFTER_ECU_LINK))
         return STARTUP_FAILED;
     Startup_openCameraAndRecording();

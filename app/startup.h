@@ -4,15 +4,21 @@
 // (app/program.h), which also undoes a start that failed half way.
 #pragma once
 #include "app/frame_loop.h"
-#include "ecu/ssm.h"
+#include "ecu/ecu_link.h"
 
-// Opens the ECU link with its init exchange and leaves the line empty for
-// the first read. Null when the link could not be opened.
-SsmHandle Startup_openEcuLink(void);
+// The kind of ECU link start-up opens, and on which device: the SSM link on
+// ECU_DEFAULT_DEVICE_PATH in the program. The bench puts an instrumented
+// kind here.
+extern const EcuLinkKind *startupEcuLinkKind;
+extern const char *startupEcuDevicePath;
 
-// The connection goes to the poller (pollHandle), which holds it from then
-// on and replaces it when the device is lost and comes back; the program's
-// end closes it there.
+// Opens the ECU link with its init exchange, the line left empty for the
+// first read. Null when the link could not be opened.
+EcuLink *Startup_openEcuLink(void);
+
+// The link goes to the poller (pollLink), which holds it from then on and
+// replaces it when the device is lost and comes back; the program's end
+// closes it there.
 
 enum StartupResult {
     STARTUP_RUNNING,      // the system runs

@@ -15,7 +15,8 @@
 #include "app/frame_loop.h"
 #include "app/program.h"
 #include "app/workers.h"
-#include "ecu/ssm.h"
+#include "app/startup.h"
+#include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_layout.h"
 #include "overlay/handoff.h"
@@ -164,12 +165,16 @@ static void Bench_beforeEnd(void)
     AllocCount_setWindowOpen(0);
 }
 
-// Every ECU exchange of the poller.
-static int Bench_exchange(SsmHandle handle, int32_t address, int *value)
+// Every ECU exchange of the poller: the SSM link with each read noted.
+static int Bench_ecuRead(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
 {
-    Bench_note('R', (uint32_t)address);
-    return SSM_exchange(handle, address, value);
+    for (int i = 0; i < count; i++)
+        Bench_note('R', (uint32_t)requests[i].address);
+    return ssmLinkKind.read(link, requests, count, readings);
 }
+
+static const EcuLinkKind benchEcuLinkKind = {"SSM (bench)", ssmLinkKind.open, Bench_ecuRead, ssmLinkKind.close,
+                                             ssmLinkKind.release};
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
@@ -215,7 +220,7 @@ void Bench_installInstruments(void)
     frameLoopProgramHooks.pollKey = Bench_pollKey;
     frameLoopProgramHooks.showPendingFrame = Bench_showPendingFrame;
     programBeforeEnd = Bench_beforeEnd;
-    pollExchange = Bench_exchange;
+    startupEcuLinkKind = &benchEcuLinkKind;
     workersBeginThread = Bench_beginThread;
 }
 

@@ -102,7 +102,14 @@ int Serial_open(SerialPort *port)
     // Unsigned addition: the largest index wraps like the 32-bit number it
     // is instead of overflowing a signed int.
     int32_t comNumber = (int32_t)((uint32_t)port->portIndex + 1u);
-    snprintf(port->devicePath, sizeof port->devicePath, "\\\\.\\COM%d", comNumber);
+    char path[SERIAL_DEVICE_PATH_SIZE];
+    snprintf(path, sizeof path, "\\\\.\\COM%d", comNumber);
+    return Serial_openPath(port, path);
+}
+
+int Serial_openPath(SerialPort *port, const char *devicePath)
+{
+    snprintf(port->devicePath, sizeof port->devicePath, "%s", devicePath);
     Serial_selectBaudRate(port);
     Serial_selectParity(port);
     Serial_selectFlowControl(port);

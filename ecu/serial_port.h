@@ -25,11 +25,15 @@ struct SerialPort {
     SerialHandle handle;  // 0 until first opened
 };
 
-// The ECU's port: COM2, 4800 baud, 8 data bits, no parity, one stop bit,
-// no flow control.
+// The ECU's port settings: COM2, 4800 baud, 8 data bits, no parity, one
+// stop bit, no flow control. Each SSM link opens a copy of them on its
+// device (ecu/ssm_link.h).
 extern SerialPort ecuPort;
 
 int Serial_open(SerialPort *port);    // 1 open and configured, 0 otherwise
+// Serial_open on the device at `devicePath` (a COM path or a device name)
+// instead of the one portIndex names; the path is kept in devicePath.
+int Serial_openPath(SerialPort *port, const char *devicePath);
 int Serial_close(SerialPort *port);   // result of the device close, or 0
 int Serial_purge(SerialPort *port);   // 1 when the device purge, flush and error clear succeed
 // Drops whatever waits in the input queue; the output side is left alone.

@@ -1,11 +1,10 @@
-// SSM client: frames requests for the ECU on ecuPort and picks the value
+// SSM client: frames requests for the ECU on a port and picks the value
 // out of what comes back. Replies are not examined: a missing or short
 // reply shows up as zeros in the zero-filled reply buffer.
 #include "ecu/ssm.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ecu/serial_port.h"
@@ -58,40 +57,21 @@ static void SSM_printDump(const uint8_t *reply)
     funlockfile(stdout);
 }
 
-SsmHandle SSM_connect(int reportFailure)
+void SSM_init(SerialPort *port)
 {
     uint8_t request[SSM_BUFFER_SIZE];
     uint8_t reply[SSM_BUFFER_SIZE];
     memset(request, 0, sizeof request);
     memset(reply, 0, sizeof reply);
-
-    SsmHandle token = malloc(4);
-    if (token == nullptr) {
-        perror("Can't allowcate of memory\n");
-        return nullptr;
-    }
-    if (!Serial_open(&ecuPort)) {
-        if (reportFailure) {
-            perror("Can't open device\n");
-        }
-        free(token);
-        return nullptr;
-    }
     printf("SSM_open()\n");
 
     memcpy(request, ssmInitRequest, sizeof ssmInitRequest);
-    Serial_write(&ecuPort, request, SSM_INIT_REQUEST_SIZE);
+    Serial_write(port, request, SSM_INIT_REQUEST_SIZE);
     // The ECU needs time to answer the init request; its answer, read in
     // one go, may run to the whole buffer.
     Platform_sleep(SSM_INIT_WAIT_MS);
-    Serial_read(&ecuPort, reply, SSM_BUFFER_SIZE);
+    Serial_read(port, reply, SSM_BUFFER_SIZE);
     SSM_printDump(reply);
-    return token;
-}
-
-SsmHandle SSM_open(void)
-{
-    return SSM_connect(1);
 }
 
 int SSM_isDeviceLoss(int errorNumber)
@@ -109,7 +89,7 @@ static void SSM_noteLoss(int callFailed, int *lostErrno)
     }
 }
 
-int SSM_exchange(SsmHandle handle, int32_t address, int *value)
+int SSM_exchange(SerialPort *port, int32_t address, int *value)
 {
     uint8_t request[SSM_BUFFER_SIZE];
     uint8_t reply[SSM_BUFFER_SIZE];
@@ -117,7 +97,7 @@ int SSM_exchange(SsmHandle handle, int32_t address, int *value)
     memset(reply, 0, sizeof reply);
     *value = 0;
 
-    if (handle == nullptr) {
+    if (port == nullptr) {
         perror("Can't write SSM command\n");
         return SSM_NO_CONNECTION;
     }
@@ -127,10 +107,10 @@ int SSM_exchange(SsmHandle handle, int32_t address, int *value)
     // would otherwise be the start of this exchange's 17 and shift the
     // value's offset for every exchange to come. Dropping them first makes
     // each exchange start from an empty queue; the ECU sees the same bytes.
-    SSM_noteLoss(!Serial_purgeInput(&ecuPort), &lostErrno);
-    SSM_noteLoss(Serial_write(&ecuPort, request, SSM_READ_REQUEST_SIZE) < 0, &lostErrno);
+    SSM_noteLoss(!Serial_purgeInput(port), &lostErrno);
+    SSM_noteLoss(Serial_write(port, request, SSM_READ_REQUEST_SIZE) < 0, &lostErrno);
     Platform_sleep(SSM_READ_WAIT_MS);
-    SSM_noteLoss(Serial_read(&ecuPort, reply, SSM_READ_REPLY_SIZE) < 0, &lostErrno);
+    SSM_noteLoss(Serial_read(port, reply, SSM_READ_REPLY_SIZE) < 0, &lostErrno);
     *value = reply[SSM_READ_VALUE_OFFSET];
     if (lostErrno != 0) {
         errno = lostErrno;
@@ -139,25 +119,11 @@ int SSM_exchange(SsmHandle handle, int32_t address, int *value)
     return SSM_EXCHANGE_DONE;
 }
 
-int SSM_read(SsmHandle handle, int32_t address)
+int SSM_read(SerialPort *port, int32_t address)
 {
     int value = 0;
-    if (SSM_exchange(handle, address, &value) == SSM_NO_CONNECTION) {
+    if (SSM_exchange(port, address, &value) == SSM_NO_CONNECTION) {
         return -1;
     }
     return value;
-}
-
-int SSM_close(SsmHandle handle)
-{
-    Serial_close(&ecuPort);
-    free(handle);
-    return 1;
-}
-
-int SSM_release(SsmHandle handle)
-{
-    Serial_release(&ecuPort);
-    free(handle);
-    return 1;
 }

@@ -8,69 +8,35 @@
 
 std::atomic<uint8_t> pollRunning{0};
 std::atomic<uint8_t> pollAbandon{0};
-SsmHandle pollHandle = nullptr;
-PollExchangeFunction pollExchange = SSM_exchange;
+EcuLink *pollLink = nullptr;
 double rpmHigh = 0.0;
 
-// Which cycles read an address. Engine speed, road speed and boost change
-// quickly; the high byte of the engine speed less so; the temperatures
-// slowly, so they are read rarely to keep the cycle short.
-enum PollCadence {
-    POLL_EVERY_CYCLE,
-    POLL_EVEN_CYCLES,
-    POLL_EVERY_30TH_CYCLE,
-};
-
-// Which of a channel's bytes a read fetches.
-enum PollByte {
-    POLL_HIGH_BYTE,   // kept in rpmHigh; feeds the next read of the low byte
-    POLL_VALUE_BYTE,  // converted into the channel's value
-};
-
-struct PollStep {
-    TelemetryChannelId channel;
-    PollByte byte;
-    PollCadence cadence;
-};
-
-// In request order: the high byte comes just before the low byte, so that
-// an even cycle's engine speed is put together from two fresh bytes.
-static const PollStep POLL_STEPS[] = {
-    {TELEMETRY_RPM, POLL_HIGH_BYTE, POLL_EVEN_CYCLES},
-    {TELEMETRY_RPM, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
-    {TELEMETRY_SPEED, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
-    {TELEMETRY_BOOST, POLL_VALUE_BYTE, POLL_EVERY_CYCLE},
-    {TELEMETRY_COOLANT, POLL_VALUE_BYTE, POLL_EVERY_30TH_CYCLE},
-    {TELEMETRY_INTAKE_AIR, POLL_VALUE_BYTE, POLL_EVERY_30TH_CYCLE},
-};
-
-static int Poller_isDue(PollCadence cadence, uint8_t cycleCount)
+static int Poller_isDue(TelemetryCadence cadence, uint8_t cycleCount)
 {
     switch (cadence) {
-    case POLL_EVEN_CYCLES:
+    case TELEMETRY_EVEN_CYCLES:
         return cycleCount % 2 == 0;
-    case POLL_EVERY_30TH_CYCLE:
+    case TELEMETRY_EVERY_30TH_CYCLE:
         return cycleCount % 30 == 0;
-    case POLL_EVERY_CYCLE:
+    case TELEMETRY_EVERY_CYCLE:
         break;
     }
     return 1;
 }
 
-// The ECU link answers a byte, 0..255. Anything else is no reading at
-// all, so it counts like a reply that never came: as 0, instead of turning
-// into a value no sensor can produce. So does every reading while the
-// device is lost: the dials show the line as dead, not frozen.
-static double Poller_readByte(int32_t address)
+// The ECU link answers a byte, 0..255, for each channel it has. No reading,
+// or anything else, counts like a reply that never came: as 0, instead of
+// turning into a value no sensor can produce. So does every reading while
+// the device is lost: the dials show the line as dead, not frozen.
+static double Poller_readByte(TelemetryChannelId channel, int32_t address)
 {
-    if (pollHandle == nullptr)
+    if (pollLink == nullptr)
         return 0.0;
-    int value = 0;
-    int result = pollExchange(pollHandle, address, &value);
-    if (result == SSM_DEVICE_LOST)
+    EcuRequest request = {channel, address};
+    EcuReading reading = {0, 0};
+    if (EcuLink_read(pollLink, &request, 1, &reading) == ECU_READ_DEVICE_LOST)
         PollLink_dropLostConnection();
-    if (result != SSM_EXCHANGE_DONE && result != SSM_DEVICE_LOST)
-        value = 0;
+    int value = reading.good ? reading.value : 0;
     if (value < 0 || value > 255)
         value = 0;
     return value;
@@ -88,19 +54,22 @@ static void Poller_updateExtremes(TelemetryChannel *channel)
         channel->maximum.store(value);
 }
 
-// Reads the step's byte and keeps it: a high byte as it is, a value byte
-// converted, together with the high byte its channel has.
-static void Poller_read(const PollStep &step)
+// Reads a channel's high byte and keeps it in rpmHigh, for the next read
+// of its value byte.
+static void Poller_readHigh(TelemetryChannelId id)
 {
-    const TelemetryChannelFacts &facts = telemetryChannels[step.channel];
-    if (step.byte == POLL_HIGH_BYTE) {
-        rpmHigh = Poller_readByte(facts.highAddress) * 256.0;
-        return;
-    }
-    double raw = Poller_readByte(facts.address);
+    rpmHigh = Poller_readByte(id, telemetryChannels[id].highAddress) * 256.0;
+}
+
+// Reads a channel's value byte and keeps it converted, together with the
+// high byte the channel has.
+static void Poller_readValue(TelemetryChannelId id)
+{
+    const TelemetryChannelFacts &facts = telemetryChannels[id];
+    double raw = Poller_readByte(id, facts.address);
     if (facts.highAddress != TELEMETRY_NO_ADDRESS)
         raw += rpmHigh;
-    Telemetry_channel(step.channel).value.store(facts.convert(raw));
+    Telemetry_channel(id).value.store(facts.convert(raw));
 }
 
 // A lost line reads 0 at every address at once, the rarely read ones
@@ -115,16 +84,25 @@ static void Poller_storeLostReadings(void)
     }
 }
 
-// Returns 0 when the cycle was abandoned because the program is ending.
+// The cycle's requests in the channel table's order; a high byte comes just
+// before its low byte, so that an even cycle's engine speed is put together
+// from two fresh bytes. Returns 0 when the cycle was abandoned because the
+// program is ending: no further request, not even the rest of the cycle.
 static int Poller_runCycle(uint8_t cycleCount)
 {
-    for (const PollStep &step : POLL_STEPS) {
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
+        const TelemetryChannelFacts &facts = telemetryChannels[id];
+        if (facts.highAddress != TELEMETRY_NO_ADDRESS) {
+            if (pollAbandon.load() != 0)
+                return 0;
+            if (Poller_isDue(facts.highCadence, cycleCount))
+                Poller_readHigh((TelemetryChannelId)id);
+        }
         if (pollAbandon.load() != 0)
             return 0;
-        if (Poller_isDue(step.cadence, cycleCount))
-            Poller_read(step);
-        if (step.byte == POLL_VALUE_BYTE)
-            Poller_updateExtremes(&Telemetry_channel(step.channel));
+        if (Poller_isDue(facts.cadence, cycleCount))
+            Poller_readValue((TelemetryChannelId)id);
+        Poller_updateExtremes(&Telemetry_channel(id));
     }
     return 1;
 }
@@ -140,7 +118,7 @@ void pollThread(void *argument)
         ++cycleCount;
         if (!Poller_runCycle(cycleCount))
             return;
-        if (pollHandle == nullptr) {
+        if (pollLink == nullptr) {
             Poller_storeLostReadings();
             // Polling goes on with the next cycle of the count once the
             // device is back.

@@ -1,9 +1,11 @@
-// The poller: a worker thread that reads the engine values from the ECU in
-// a fixed cadence and keeps them, with their minima and maxima, in Telemetry.
+// The poller: a worker thread that reads the engine values through the ECU
+// link (ecu/ecu_link.h) in a fixed cadence and keeps them, with their
+// minima and maxima, in Telemetry. The worker table (app/workers.h) starts
+// and stops it.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "ecu/ssm.h"
+#include "ecu/ecu_link.h"
 
 // Raised by pollThread when it begins; lowered by shutdown. Tested at the
 // end of each cycle.
@@ -15,17 +17,16 @@ extern std::atomic<uint8_t> pollRunning;
 // would pass with a dead ECU otherwise).
 extern std::atomic<uint8_t> pollAbandon;
 
-// The connection the poller reads through; set by start-up before the
-// thread starts. When the device is lost the poller releases it and opens
-// a new one (null while the device is away), so whoever closes the
-// connection after the thread has ended closes the one held here.
-extern SsmHandle pollHandle;
+// The ECU link the poller reads through (ecu/ecu_link.h), and the device
+// it was opened on; set by start-up (Poller_setLink) before the thread
+// starts. When the device is lost the poller releases the link and opens a
+// new one of the same kind on the same device (null while the device is
+// away), so whoever closes the link after the thread has ended closes the
+// one held here. Tests put a scripted kind of link here.
+extern EcuLink *pollLink;
 
-// The ECU exchange the poller calls: SSM_exchange in the program, a
-// scripted ECU in tests. Puts the byte read in *value and returns one of
-// SSM_EXCHANGE_DONE, SSM_DEVICE_LOST, SSM_NO_CONNECTION.
-typedef int (*PollExchangeFunction)(SsmHandle handle, int32_t address, int *value);
-extern PollExchangeFunction pollExchange;
+// Hands the poller the open `link` and the device path to reconnect to.
+void Poller_setLink(EcuLink *link, const char *devicePath);
 
 // Engine-speed high byte of its latest read, times 256.
 extern double rpmHigh;

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ecu/serial_port.h"
-#include "ecu/ssm.h"
+#include "ecu/ecu_link.h"
 #include "platform/clock.h"
 #include "telemetry/poller.h"
 
@@ -15,6 +14,17 @@
 // milliseconds so that shutdown never waits for the pause.
 static const uint32_t RECONNECT_INTERVAL_MS = 1000;
 static const uint32_t RECONNECT_STOP_CHECK_MS = 20;
+
+// What the lost link was, to open it again.
+static const EcuLinkKind *linkKind = nullptr;
+static const char *linkDevicePath = nullptr;
+
+void Poller_setLink(EcuLink *link, const char *devicePath)
+{
+    pollLink = link;
+    linkKind = link != nullptr ? link->kind : nullptr;
+    linkDevicePath = devicePath;
+}
 
 static int PollLink_stopRequested(void)
 {
@@ -39,20 +49,21 @@ void PollLink_dropLostConnection(void)
 {
     printf("ERROR: Lost the SSM Device, reconnecting\n");
     fflush(stdout);
-    SSM_release(pollHandle);
-    pollHandle = nullptr;
+    linkKind = pollLink->kind;
+    EcuLink_release(pollLink);
+    pollLink = nullptr;
 }
 
 int PollLink_reconnect(void)
 {
     int reportFailure = 1;
     while (PollLink_pauseUnlessStopped(RECONNECT_INTERVAL_MS)) {
-        SsmHandle handle = SSM_connect(reportFailure);
-        if (handle != nullptr) {
-            // As at start-up: drop what of the init answer was not read.
-            Serial_purge(&ecuPort);
+        // Opened as at start-up, what of the init answer was not read
+        // dropped.
+        EcuLink *link = EcuLink_open(linkKind, linkDevicePath, reportFailure);
+        if (link != nullptr) {
             fflush(stdout);
-            pollHandle = handle;
+            pollLink = link;
             return 1;
         }
         reportFailure = 0;

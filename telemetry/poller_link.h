@@ -3,11 +3,11 @@
 #pragma once
 
 // Reports the loss once on standard output and releases the dead
-// connection (its descriptor and lock included); pollHandle becomes null.
+// connection (its descriptor and lock included); pollLink becomes null.
 void PollLink_dropLostConnection(void);
 
 // Tries to open the connection again about once a second until it opens
-// (then purged like the first, and held in pollHandle) or the poller is
+// (then purged like the first, and held in pollLink) or the poller is
 // told to stop. The first failed open of a loss is reported, later ones are
 // not. Returns 1 when connected, 0 when stopped first.
 int PollLink_reconnect(void);

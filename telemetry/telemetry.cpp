@@ -1,27 +1,28 @@
 // The telemetry store and its contents at program start.
 #include "telemetry/telemetry.h"
 
+#include <cstddef>
+#include <utility>
+
 // Every value starts at 0.0; minima and maxima at their channel's initial
 // ones.
 static constexpr double INITIAL_VALUE = 0.0;
 
-// A channel's contents at program start, as an initialiser.
-#define TELEMETRY_INITIAL(id) {INITIAL_VALUE, telemetryChannels[id].initialMinimum, telemetryChannels[id].initialMaximum}
+// The store at program start, one entry per row of the channel table.
+template <size_t... Ids>
+static constexpr TelemetryStore Telemetry_initial(std::index_sequence<Ids...>)
+{
+    return TelemetryStore{{{INITIAL_VALUE, telemetryChannels[Ids].initialMinimum,
+                            telemetryChannels[Ids].initialMaximum}...}};
+}
 
 // Constant-initialised (atomic<double> has a constexpr constructor), so the
 // store holds these contents before any code runs, threads included.
-TelemetryStore Telemetry = {
-    TELEMETRY_INITIAL(TELEMETRY_RPM),     TELEMETRY_INITIAL(TELEMETRY_SPEED),
-    TELEMETRY_INITIAL(TELEMETRY_BOOST),   TELEMETRY_INITIAL(TELEMETRY_COOLANT),
-    TELEMETRY_INITIAL(TELEMETRY_INTAKE_AIR),
-};
+TelemetryStore Telemetry = Telemetry_initial(std::make_index_sequence<TELEMETRY_CHANNEL_COUNT>{});
 
 TelemetryChannel &Telemetry_channel(int id)
 {
-    TelemetryChannel *channels[TELEMETRY_CHANNEL_COUNT] = {
-        &Telemetry.rpm, &Telemetry.speed, &Telemetry.boost, &Telemetry.coolant, &Telemetry.intakeAir,
-    };
-    return *channels[id];
+    return Telemetry.channel[id];
 }
 
 void Telemetry_reset(void)

@@ -1,6 +1,8 @@
-// The telemetry store: latest value, lowest and highest value so far of each
-// engine parameter (telemetry/channels.h lists them). One writer (the
-// poller) and one reader (the compositor) share it without a lock; every
+// The telemetry module: the channel table (telemetry/channels.h), the
+// store of each channel's latest, lowest and highest value, the poller that
+// fills it from the ECU link (telemetry/poller.h) and the snapshot that the
+// compositor takes of it (telemetry/snapshot.h). One writer (the poller)
+// and one reader (the compositor) share the store without a lock; every
 // double is an atomic so that a reader always sees a whole value.
 #pragma once
 #include <atomic>
@@ -16,13 +18,9 @@ struct TelemetryChannel {
     std::atomic<double> maximum;
 };
 
-// Members in the order of the channel numbers.
+// Laid out from the channel table: one entry per channel number.
 struct TelemetryStore {
-    TelemetryChannel rpm;
-    TelemetryChannel speed;
-    TelemetryChannel boost;
-    TelemetryChannel coolant;
-    TelemetryChannel intakeAir;
+    TelemetryChannel channel[TELEMETRY_CHANNEL_COUNT];
 };
 
 extern TelemetryStore Telemetry;

@@ -12,6 +12,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "ecu/serial_port.h"
+#include "ecu/ssm_link.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "telemetry/poller.h"
@@ -45,14 +46,15 @@ TEST_F(EcuLinkTest, StartUpLeavesNothingOfTheInitAnswerOnTheLine)
     });
     CapturedStream out;
     ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
-    SsmHandle handle = Startup_openEcuLink();
+    EcuLink *link = Startup_openEcuLink();
     CapturedStream_end(&out);
     ecu.join();
-    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(link, nullptr);
 
     uint8_t left[64];
-    EXPECT_EQ(Serial_read(&ecuPort, left, sizeof left), 0) << "bytes of the init answer wait for the first read";
-    SSM_close(handle);
+    EXPECT_EQ(Serial_read(SsmLink_port(link), left, sizeof left), 0)
+        << "bytes of the init answer wait for the first read";
+    EcuLink_close(link);
 }
 
 // An ECU exchange as the poller makes it, slowed down so that shutdown
@@ -65,19 +67,39 @@ std::atomic<int> exchangesOnClosedLink{0};
 std::atomic<int> exchangesBegunAfterShutdown{0};
 std::atomic<int> shutdownBegun{0};
 
-int SlowEcu_read(SsmHandle handle, int32_t address, int *value)
+int SlowEcu_read(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
 {
-    (void)handle;
-    if (shutdownBegun.load() != 0)
-        exchangesBegunAfterShutdown++;
-    exchangesBegun++;
-    Platform_sleep(EXCHANGE_MS);
-    uint8_t request = (uint8_t)address;
-    if (Serial_write(&ecuPort, &request, 1) != 1)
-        exchangesOnClosedLink++;
-    *value = 0;
-    return SSM_EXCHANGE_DONE;
+    (void)link;
+    for (int i = 0; i < count; i++) {
+        if (shutdownBegun.load() != 0)
+            exchangesBegunAfterShutdown++;
+        exchangesBegun++;
+        Platform_sleep(EXCHANGE_MS);
+        uint8_t request = (uint8_t)requests[i].address;
+        if (Serial_write(&ecuPort, &request, 1) != 1)
+            exchangesOnClosedLink++;
+        readings[i] = EcuReading{1, 0};
+    }
+    return ECU_READ_DONE;
 }
+
+// The slow ECU's link is the test's port; closing the link closes it.
+EcuLink slowLink;
+
+EcuLink *SlowEcu_open(const char *devicePath, int reportFailure)
+{
+    (void)devicePath;
+    (void)reportFailure;
+    return &slowLink;
+}
+
+void SlowEcu_close(EcuLink *link)
+{
+    (void)link;
+    Serial_close(&ecuPort);
+}
+
+const EcuLinkKind slowKind = {"slow", SlowEcu_open, SlowEcu_read, SlowEcu_close, SlowEcu_close};
 
 TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOther)
 {
@@ -85,9 +107,7 @@ TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOth
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Display_createWindow();
     ASSERT_EQ(Serial_open(&ecuPort), 1) << strerror(errno);
-    pollHandle = malloc(4);  // the connection shutdown closes
-    PollExchangeFunction programExchange = pollExchange;
-    pollExchange = SlowEcu_read;
+    Poller_setLink(EcuLink_open(&slowKind, ECU_DEFAULT_DEVICE_PATH, 1), ECU_DEFAULT_DEVICE_PATH);
     pollAbandon.store(0);
     ASSERT_EQ(Platform_beginThread(pollThread, 0, nullptr), 1);
     for (int waited = 0; exchangesBegun.load() == 0 && waited < 5000; waited += 5)
@@ -98,7 +118,7 @@ TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOth
     Program_end();
     EXPECT_EQ(exchangesOnClosedLink.load(), 0) << "the link was closed under the poller";
     EXPECT_EQ(exchangesBegunAfterShutdown.load(), 0) << "shutdown let the poller go on with its cycle";
-    pollExchange = programExchange;
+    EXPECT_EQ(pollLink, nullptr) << "the end closes the link the poller held";
     pollAbandon.store(0);
 }
 

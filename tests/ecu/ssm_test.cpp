@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ecu/ssm.h"
+#include "ecu/ssm_link.h"
 #include "tests/ecu/ecu_line_fixture.h"
 
 namespace {
@@ -145,8 +146,7 @@ TEST_F(SsmTest, LostDeviceIsReportedAndReleasedForReal)
     EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
 
     EXPECT_EQ(Serial_close(&ecuPort), 0) << "the ordinary close would have let go of it";
-    void *token = malloc(4);
-    EXPECT_EQ(SSM_release(token), 1);
+    EXPECT_EQ(Serial_release(&ecuPort), 1);
     EXPECT_EQ(ecuPort.handle, 0);
     EXPECT_EQ(fcntl(device, F_GETFD), -1) << "descriptor still open";
     EXPECT_EQ(OpenDescriptors(), withDevice - 1);
@@ -176,9 +176,9 @@ TEST_F(SsmTest, ConnectReportsAFailedOpenOnlyWhenAsked)
         SCOPED_TRACE(report);
         CapturedStream err;
         ASSERT_EQ(CapturedStream_begin(&err, 2), 1);
-        SsmHandle handle = SSM_connect(report);
+        EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, report);
         std::string text = CapturedStream_end(&err);
-        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(link, nullptr);
         EXPECT_EQ(text, report ? std::string("Can't open device\n: ") + strerror(ENOENT) + "\n" : "");
     }
 }
@@ -214,16 +214,16 @@ TEST_F(SsmTest, OpenOnSilentLinePrintsZeroDump)
     CapturedStream out;
     ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
     double start = TestClock_ms();
-    SsmHandle handle = SSM_open();
+    EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, 1);
     double took = TestClock_ms() - start;
     std::string text = CapturedStream_end(&out);
     peer.join();
 
-    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(link, nullptr);
     EXPECT_EQ(sent, initRequest);
     EXPECT_EQ(text, "SSM_open()\n" + dumpOf({}));
     EXPECT_GE(took, 1000 + 1780);  // the wait, then a 128-byte read that gets nothing
-    EXPECT_EQ(SSM_close(handle), 1);
+    EcuLink_close(link);
 }
 
 TEST_F(SsmTest, OpenOnEchoingLineDumpsEchoAndAnswer)
@@ -236,48 +236,46 @@ TEST_F(SsmTest, OpenOnEchoingLineDumpsEchoAndAnswer)
     });
     CapturedStream out;
     ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
-    SsmHandle handle = SSM_open();
+    EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, 1);
     std::string text = CapturedStream_end(&out);
     peer.join();
 
-    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(link, nullptr);
     Bytes line = initRequest;
     line.insert(line.end(), answer.begin(), answer.end());
     EXPECT_EQ(text.rfind("SSM_open()\n80 10 f0 1 bf 40 80 f0 10 4 ff a2 10 f 0 0 ", 0), 0u) << text;
     EXPECT_EQ(text, "SSM_open()\n" + dumpOf(line));
-    EXPECT_EQ(SSM_close(handle), 1);
+    EcuLink_close(link);
 }
 
 TEST_F(SsmTest, OpenOfMissingOrHeldDeviceReportsAndReturnsNull)
 {
     struct Case {
-        int portIndex;
+        const char *devicePath;
         const char *report;
     };
     SerialPort holder = pristineEcuPort;
     ASSERT_EQ(Serial_open(&holder), 1) << strerror(errno);
     const Case cases[] = {
-        {6, "Can't open device\n: No such file or directory\n"},  // COM7 is missing
-        {1, "Can't open device\n: Device or resource busy\n"},    // COM2 is held
+        {"\\\\.\\COM7", "Can't open device\n: No such file or directory\n"},  // COM7 is missing
+        {ECU_DEFAULT_DEVICE_PATH, "Can't open device\n: Device or resource busy\n"},  // COM2 is held
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.report);
-        ecuPort = pristineEcuPort;
-        ecuPort.portIndex = c.portIndex;
         CapturedStream out, err;
         ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
         ASSERT_EQ(CapturedStream_begin(&err, 2), 1);
-        SsmHandle handle = SSM_open();
+        EcuLink *link = EcuLink_open(&ssmLinkKind, c.devicePath, 1);
         std::string errText = CapturedStream_end(&err);
         std::string outText = CapturedStream_end(&out);
-        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(link, nullptr);
         EXPECT_EQ(errText, c.report);
         EXPECT_EQ(outText, "");
     }
     EcuLine_release(&holder);
 }
 
-TEST_F(SsmTest, CloseReleasesPortAndAlwaysReturnsOne)
+TEST_F(SsmTest, CloseReleasesThePort)
 {
     std::thread peer([&] {
         Bytes request = TestPty_receive(&pty, 6, 2500);
@@ -285,20 +283,15 @@ TEST_F(SsmTest, CloseReleasesPortAndAlwaysReturnsOne)
     });
     CapturedStream out;
     ASSERT_EQ(CapturedStream_begin(&out, 1), 1);
-    SsmHandle handle = SSM_open();
+    EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, 1);
     CapturedStream_end(&out);
     peer.join();
-    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(link, nullptr);
 
-    EXPECT_EQ(SSM_close(handle), 1);
+    EcuLink_close(link);
     SerialPort again = pristineEcuPort;
-    EXPECT_EQ(Serial_open(&again), 1) << "port still held after SSM_close";
+    EXPECT_EQ(Serial_open(&again), 1) << "port still held after the link's close";
     EcuLine_release(&again);
-
-    // A port whose close fails (never opened) still gives 1.
-    ecuPort = pristineEcuPort;
-    void *token = malloc(4);
-    EXPECT_EQ(SSM_close(token), 1);
 }
 
 }  // namespace

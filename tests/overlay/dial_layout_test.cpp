@@ -41,9 +41,9 @@ TEST_F(DialRow, EachDialShowsItsOwnChannelsReading)
         double reading;
     };
     const RowCase cases[] = {
-        {"rpm", &Telemetry.rpm, 4500.0},        {"kmh", &Telemetry.speed, 120.0},
-        {"boost", &Telemetry.boost, 0.5},       {"coolant", &Telemetry.coolant, 90.0},
-        {"intake air", &Telemetry.intakeAir, 30.0},
+        {"rpm", &Telemetry.channel[TELEMETRY_RPM], 4500.0},        {"kmh", &Telemetry.channel[TELEMETRY_SPEED], 120.0},
+        {"boost", &Telemetry.channel[TELEMETRY_BOOST], 0.5},       {"coolant", &Telemetry.channel[TELEMETRY_COOLANT], 90.0},
+        {"intake air", &Telemetry.channel[TELEMETRY_INTAKE_AIR], 30.0},
     };
     cv::Mat before(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
     Overlay_drawDials(before);
@@ -71,7 +71,7 @@ TEST_F(DialRow, SpeedNeedleFollowsRoadSpeed)
 {
     // Half of 255 km/h stands at 225 degrees of the kmh dial at (195, 415);
     // a scale of -1..2 would have pinned it to the high end.
-    setChannel(Telemetry.speed, 127.5, 127.5, 127.5);
+    setChannel(Telemetry.channel[TELEMETRY_SPEED], 127.5, 127.5, 127.5);
     cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
     Overlay_drawDials(canvas);
     EXPECT_EQ(canvas.at<cv::Vec3b>(381, 161), cv::Vec3b(64, 255, 255));

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ecu/serial_port.h"
-#include "ecu/ssm.h"
+#include "ecu/ssm_link.h"
 #include "platform/device_names.h"
 #include "platform/threads.h"
 #include "telemetry/poller.h"
@@ -39,12 +39,17 @@ struct Exchange {
 };
 std::vector<Exchange> exchanges;
 
-int RecordingExchange(SsmHandle handle, int32_t address, int *value)
+// The SSM link, with every exchange recorded.
+int RecordingRead(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
 {
-    int result = SSM_exchange(handle, address, value);
-    exchanges.push_back({address, *value});
+    int result = ssmLinkKind.read(link, requests, count, readings);
+    for (int i = 0; i < count; i++)
+        exchanges.push_back({requests[i].address, readings[i].value});
     return result;
 }
+
+const EcuLinkKind recordingKind = {"SSM (recorded)", ssmLinkKind.open, RecordingRead, ssmLinkKind.close,
+                                   ssmLinkKind.release};
 
 size_t LoggedRequests(const Rig &rig, const char *bytes = nullptr)
 {
@@ -105,9 +110,9 @@ protected:
     void TearDown() override
     {
         stopPoller();
-        if (pollHandle != nullptr)
-            SSM_close(pollHandle);
-        pollHandle = nullptr;
+        if (pollLink != nullptr)
+            EcuLink_close(pollLink);
+        pollLink = nullptr;
         if (capturing)
             testing::internal::GetCapturedStdout();
         Platform_setDeviceRoot(nullptr);
@@ -123,15 +128,13 @@ protected:
         testing::internal::CaptureStdout();
         capturing = true;
         descriptorsBefore = OpenDescriptors();
-        SsmHandle handle = SSM_open();
-        ASSERT_NE(handle, nullptr);
-        Serial_purge(&ecuPort);
+        EcuLink *link = EcuLink_open(&recordingKind, ECU_DEFAULT_DEVICE_PATH, 1);
+        ASSERT_NE(link, nullptr);
         Telemetry_reset();
         rpmHigh = 0.0;
         exchanges.clear();
         exchanges.reserve(4096);
-        pollHandle = handle;
-        pollExchange = RecordingExchange;
+        Poller_setLink(link, ECU_DEFAULT_DEVICE_PATH);
         pollAbandon.store(0);
         ASSERT_EQ(Platform_beginThread(pollThread, 0, nullptr), 1);
         polling = true;
@@ -145,9 +148,7 @@ protected:
         polling = false;
         pollRunning.store(0);
         pollAbandon.store(1);
-        bool ended = Platform_waitThreadsEnded(boundMs) == 1;
-        pollExchange = SSM_exchange;
-        return ended;
+        return Platform_waitThreadsEnded(boundMs) == 1;
     }
 
     std::string stopCapture()
@@ -185,9 +186,9 @@ TEST_F(PollerLinkTest, LateReplySpoilsAtMostTwoExchanges)
         EXPECT_EQ(exchanges[i].value, fixedBytes.at(exchanges[i].address))
             << "exchange " << i + 1 << " at address " << exchanges[i].address << "; wrong exchanges:" << wrong;
     }
-    EXPECT_EQ(Telemetry.rpm.value.load(), 4500.0);
-    EXPECT_EQ(Telemetry.speed.value.load(), 100.0);
-    EXPECT_EQ(Telemetry.boost.value.load(), 0.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].value.load(), 4500.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_SPEED].value.load(), 100.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_BOOST].value.load(), 0.0);
 }
 
 // The device goes and comes back twenty times: one report per loss, a new
@@ -203,9 +204,9 @@ TEST_F(PollerLinkTest, TwentyLossesAndReturnsLeaveNoDescriptorBehind)
     bool back = WaitFor([&] { return LoggedInits(rig) >= 21 && LoggedRequests(rig) >= 21 + 1 + 20 * 3; }, 150000);
     ASSERT_TRUE(stopPoller());
     ASSERT_TRUE(back) << "inits seen: " << LoggedInits(rig);
-    if (pollHandle != nullptr)
-        SSM_close(pollHandle);
-    pollHandle = nullptr;
+    if (pollLink != nullptr)
+        EcuLink_close(pollLink);
+    pollLink = nullptr;
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 
     // Every open says so, and sends its init request; every line but the
@@ -231,11 +232,11 @@ TEST_F(PollerLinkTest, WaitsQuietlyWhileAwayAndStopsDuringAnAttempt)
     ASSERT_TRUE(WaitFor([&] { return LoggedRequests(rig) >= 3; }, 10000));
     TestClock_sleepMs(500);  // the loss is found at the next exchange
 
-    EXPECT_EQ(Telemetry.rpm.value.load(), 0.0);
-    EXPECT_EQ(Telemetry.speed.value.load(), 0.0);
-    EXPECT_EQ(Telemetry.boost.value.load(), (0 - 128.0) * 37.0 * 0.00028011204481792715);
-    EXPECT_EQ(Telemetry.coolant.value.load(), -40.0);
-    EXPECT_EQ(Telemetry.intakeAir.value.load(), -40.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].value.load(), 0.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_SPEED].value.load(), 0.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_BOOST].value.load(), (0 - 128.0) * 37.0 * 0.00028011204481792715);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_COOLANT].value.load(), -40.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_INTAKE_AIR].value.load(), -40.0);
 
     double before = ProcessorSeconds();
     double start = TestClock_ms();

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ecu/serial_port.h"
-#include "ecu/ssm.h"
+#include "ecu/ssm_link.h"
 #include "platform/device_names.h"
 #include "platform/threads.h"
 #include "telemetry/poller.h"
@@ -51,14 +51,12 @@ TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
                                           "--set", "0x24=200"}));
     Platform_setDeviceRoot(rig.devices.c_str());
     testing::internal::CaptureStdout();
-    SsmHandle handle = SSM_open();
+    EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, 1);
     testing::internal::GetCapturedStdout();
-    ASSERT_NE(handle, nullptr);
-    Serial_purge(&ecuPort);
+    ASSERT_NE(link, nullptr);
 
     Telemetry_reset();
-    pollHandle = handle;
-    pollExchange = SSM_exchange;
+    Poller_setLink(link, ECU_DEFAULT_DEVICE_PATH);
     ASSERT_EQ(Platform_beginThread(pollThread, 0, nullptr), 1);
     // Cycles 1 and 2 make 3 + 4 requests after the init request.
     bool enough = false;
@@ -68,13 +66,14 @@ TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     }
     pollRunning.store(0);
     ASSERT_EQ(Platform_waitThreadsEnded(10000), 1);
-    SSM_close(handle);
+    EcuLink_close(link);
+    pollLink = nullptr;
     ASSERT_TRUE(enough) << File_read(rig.simLog);
 
-    EXPECT_EQ(Telemetry.rpm.value.load(), 4500.0);
-    EXPECT_EQ(Telemetry.rpm.minimum.load(), 20.0);  // cycle 1: low byte alone
-    EXPECT_EQ(Telemetry.speed.value.load(), 100.0);
-    EXPECT_EQ(Telemetry.boost.value.load(), (200 - 128.0) * 37.0 * 0.00028011204481792715);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].value.load(), 4500.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].minimum.load(), 20.0);  // cycle 1: low byte alone
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_SPEED].value.load(), 100.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_BOOST].value.load(), (200 - 128.0) * 37.0 * 0.00028011204481792715);
 
     std::vector<LoggedRequest> requests = ParseLog(File_read(rig.simLog));
     const int cadence[] = {0x0F, 0x10, 0x24, 0x0E, 0x0F, 0x10, 0x24};

@@ -42,10 +42,10 @@ TEST_F(PollerStop, CycleInWhichTheFlagFallsRunsToItsEnd)
         EXPECT_EQ(Cadence_requestsThrough(stop.lastCycle), scriptedEcu.addresses.size());
         double coolant = stop.lastCycle == 30 ? 60.0 : 0.0;
         double intakeAir = stop.lastCycle == 30 ? 10.0 : 0.0;
-        EXPECT_EQ(coolant, Telemetry.coolant.value.load());
-        EXPECT_EQ(coolant, Telemetry.coolant.maximum.load());
-        EXPECT_EQ(intakeAir, Telemetry.intakeAir.value.load());
-        EXPECT_EQ(intakeAir, Telemetry.intakeAir.maximum.load());
+        EXPECT_EQ(coolant, Telemetry.channel[TELEMETRY_COOLANT].value.load());
+        EXPECT_EQ(coolant, Telemetry.channel[TELEMETRY_COOLANT].maximum.load());
+        EXPECT_EQ(intakeAir, Telemetry.channel[TELEMETRY_INTAKE_AIR].value.load());
+        EXPECT_EQ(intakeAir, Telemetry.channel[TELEMETRY_INTAKE_AIR].maximum.load());
     }
 }
 
@@ -87,8 +87,8 @@ TEST_F(PollerStop, FlagLoweredByAnotherThreadDuringARequestEndsThePollerAfterTha
     ASSERT_EQ(1, Platform_waitThreadsEnded(HANG_GUARD_MS)) << "the poller did not end";
 
     EXPECT_EQ(Cadence_requestsThrough(2), scriptedEcu.addresses.size());
-    EXPECT_EQ(800.0, Telemetry.rpm.value.load());
-    EXPECT_EQ(800.0, Telemetry.rpm.maximum.load());
+    EXPECT_EQ(800.0, Telemetry.channel[TELEMETRY_RPM].value.load());
+    EXPECT_EQ(800.0, Telemetry.channel[TELEMETRY_RPM].maximum.load());
 }
 
 TEST_F(PollerStop, AbandonEndsThePollerAfterTheRequestUnderWay)
@@ -110,8 +110,8 @@ TEST_F(PollerStop, AbandonEndsThePollerAfterTheRequestUnderWay)
 
     // The boost read under way is stored; the temperatures are not read.
     EXPECT_EQ(105u, scriptedEcu.addresses.size());
-    EXPECT_EQ((228 - 128.0) * 37.0 * 0.00028011204481792715, Telemetry.boost.value.load());
-    EXPECT_EQ(0.0, Telemetry.coolant.value.load());
+    EXPECT_EQ((228 - 128.0) * 37.0 * 0.00028011204481792715, Telemetry.channel[TELEMETRY_BOOST].value.load());
+    EXPECT_EQ(0.0, Telemetry.channel[TELEMETRY_COOLANT].value.load());
 }
 
 // What a reader saw, checked on the reader's own thread and reported after.
@@ -209,6 +209,6 @@ TEST_F(PollerStop, ReaderSeesWholeValuesWhileThePollerRunsOnItsThread)
     EXPECT_EQ(0, findings.impossibleValues);
     EXPECT_EQ(0, findings.minimaThatRose);
     EXPECT_EQ(0, findings.maximaThatFell);
-    EXPECT_EQ(16383.75, Telemetry.rpm.maximum.load());
-    EXPECT_EQ(0.0, Telemetry.speed.minimum.load());
+    EXPECT_EQ(16383.75, Telemetry.channel[TELEMETRY_RPM].maximum.load());
+    EXPECT_EQ(0.0, Telemetry.channel[TELEMETRY_SPEED].minimum.load());
 }

@@ -67,9 +67,9 @@ TEST_F(PollerValues, StoreHoldsStartContentsUntilThePollerWritesIt)
 {
     expectStartContents(contentsAtProgramStart);
 
-    Telemetry.speed.value.store(77.0);
-    Telemetry.boost.minimum.store(-1.0);
-    Telemetry.coolant.maximum.store(99.0);
+    Telemetry.channel[TELEMETRY_SPEED].value.store(77.0);
+    Telemetry.channel[TELEMETRY_BOOST].minimum.store(-1.0);
+    Telemetry.channel[TELEMETRY_COOLANT].maximum.store(99.0);
     Telemetry_reset();
     expectStartContents(Store_read());
 
@@ -139,7 +139,7 @@ TEST_F(PollerValues, BoostReadsAsTheDialShowsIt)
         ScriptedEcu_reply(0x24, {c.byte});
         Poller_runCyclesHere(1);
         char shown[16];
-        snprintf(shown, sizeof shown, "%.2f", Telemetry.boost.value.load());
+        snprintf(shown, sizeof shown, "%.2f", Telemetry.channel[TELEMETRY_BOOST].value.load());
         EXPECT_STREQ(shown, c.shown);
     }
 }
@@ -154,7 +154,7 @@ TEST_F(PollerValues, EngineSpeedJoinsTheLatestHighByteWithEachLowByte)
         ScriptedEcu_reply(0x0E, {1, 2});
         ScriptedEcu_reply(0x0F, {0x10});
         Poller_runCyclesHere(cycles);
-        EXPECT_EQ(expected[cycles - 1], Telemetry.rpm.value.load());
+        EXPECT_EQ(expected[cycles - 1], Telemetry.channel[TELEMETRY_RPM].value.load());
         EXPECT_EQ(cycles >= 4 ? 512.0 : cycles >= 2 ? 256.0 : 0.0, rpmHigh);
     }
 }
@@ -207,9 +207,9 @@ TEST_F(PollerValues, BoostMinimumIsReplacedInCycleOneWhateverTheByte)
         ScriptedEcu_install();
         ScriptedEcu_reply(0x24, {raw});
         Poller_runCyclesHere(1);
-        double value = Telemetry.boost.value.load();
-        EXPECT_EQ(value, Telemetry.boost.minimum.load());
-        EXPECT_EQ(raw > 128 ? value : 0.0, Telemetry.boost.maximum.load());
+        double value = Telemetry.channel[TELEMETRY_BOOST].value.load();
+        EXPECT_EQ(value, Telemetry.channel[TELEMETRY_BOOST].minimum.load());
+        EXPECT_EQ(raw > 128 ? value : 0.0, Telemetry.channel[TELEMETRY_BOOST].maximum.load());
     }
 }
 
@@ -222,8 +222,8 @@ TEST_F(PollerValues, MinimumAndMaximumFollowEachNewValue)
         ScriptedEcu_install();
         ScriptedEcu_reply(0x10, {100, 50, 200, 120});
         Poller_runCyclesHere(cycles);
-        EXPECT_EQ(expectedMinimum[cycles - 1], Telemetry.speed.minimum.load());
-        EXPECT_EQ(expectedMaximum[cycles - 1], Telemetry.speed.maximum.load());
+        EXPECT_EQ(expectedMinimum[cycles - 1], Telemetry.channel[TELEMETRY_SPEED].minimum.load());
+        EXPECT_EQ(expectedMaximum[cycles - 1], Telemetry.channel[TELEMETRY_SPEED].maximum.load());
     }
 }
 

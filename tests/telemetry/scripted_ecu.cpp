@@ -4,7 +4,22 @@
 #include "platform/clock.h"
 
 ScriptedEcu scriptedEcu;
-int scriptedHandleToken;
+
+static EcuLink *ScriptedEcu_open(const char *devicePath, int reportFailure)
+{
+    (void)devicePath;
+    (void)reportFailure;
+    return &scriptedLink;
+}
+
+static void ScriptedEcu_close(EcuLink *link)
+{
+    (void)link;
+}
+
+static const EcuLinkKind scriptedKind = {"scripted", ScriptedEcu_open, ScriptedEcu_read, ScriptedEcu_close,
+                                         ScriptedEcu_close};
+EcuLink scriptedLink = {&scriptedKind};
 
 // A poller that never ends would hang the test run; past this many requests
 // the ECU lowers the flag itself and the test sees the surplus requests.
@@ -23,8 +38,7 @@ void ScriptedEcu_install(void)
     scriptedEcu.holdAtRequest = 0;
     scriptedEcu.holding.store(0);
     scriptedEcu.released.store(0);
-    pollExchange = ScriptedEcu_read;
-    pollHandle = &scriptedHandleToken;
+    pollLink = &scriptedLink;
     pollRunning.store(0);
     pollAbandon.store(0);
     rpmHigh = 0.0;
@@ -52,13 +66,13 @@ static void ScriptedEcu_holdUntilReleased(void)
         Platform_sleep(1);
 }
 
-int ScriptedEcu_read(SsmHandle handle, int32_t address, int *value)
+static void ScriptedEcu_readOne(EcuLink *link, int32_t address, int *value)
 {
     scriptedEcu.addresses.push_back(address);
     size_t request = scriptedEcu.addresses.size();
     if (request == 1)
         scriptedEcu.runningAtFirstRequest = pollRunning.load();
-    if (handle != pollHandle)
+    if (link != pollLink)
         scriptedEcu.foreignHandles++;
     if (scriptedEcu.onRequest != nullptr)
         scriptedEcu.onRequest(request);
@@ -67,7 +81,15 @@ int ScriptedEcu_read(SsmHandle handle, int32_t address, int *value)
     if (request == scriptedEcu.lowerFlagAtRequest || request >= SAFETY_CAP_REQUESTS)
         pollRunning.store(0);
     *value = ScriptedEcu_nextReply(address);
-    return SSM_EXCHANGE_DONE;
+}
+
+int ScriptedEcu_read(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
+{
+    for (int i = 0; i < count; i++) {
+        readings[i].good = 1;
+        ScriptedEcu_readOne(link, requests[i].address, &readings[i].value);
+    }
+    return ECU_READ_DONE;
 }
 
 std::vector<int32_t> Cadence_addresses(int cycle)

@@ -1,4 +1,4 @@
-// A scripted ECU behind the poller's read seam: it records every request,
+// A scripted ECU behind the poller's ECU link (a kind of link of its own): it records every request,
 // answers each address from a script, and ends the poller deterministically
 // by lowering pollRunning at a chosen request.
 #pragma once
@@ -8,12 +8,12 @@
 #include <map>
 #include <vector>
 
-#include "ecu/ssm.h"
+#include "ecu/ecu_link.h"
 #include "telemetry/telemetry.h"
 
 struct ScriptedEcu {
     std::vector<int32_t> addresses;      // every address requested, in order
-    size_t foreignHandles;               // requests made with another handle than pollHandle
+    size_t foreignHandles;               // requests made on another link than pollLink
     uint8_t runningAtFirstRequest;       // pollRunning as the first request saw it
 
     // Replies per address, given in turn and starting over when used up;
@@ -35,15 +35,15 @@ struct ScriptedEcu {
 
 extern ScriptedEcu scriptedEcu;
 
-// Any handle will do: the poller passes it through without looking at it.
-extern int scriptedHandleToken;
+// The scripted link the poller reads through.
+extern EcuLink scriptedLink;
 
-// Back to an empty script and record; installs the ECU as pollExchange, with
-// pollHandle pointing at scriptedHandleToken; pollRunning 0; the store and
+// Back to an empty script and record; installs the ECU as the poller's
+// link (pollLink is scriptedLink); pollRunning 0; the store and
 // rpmHigh at their program-start contents.
 void ScriptedEcu_install(void);
 void ScriptedEcu_reply(int32_t address, const std::vector<int> &bytes);
-int ScriptedEcu_read(SsmHandle handle, int32_t address, int *value);
+int ScriptedEcu_read(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings);
 
 // The addresses that cycle number `cycle` (1-based; its counter is cycle
 // mod 256) must request, written out from the cadence table.

@@ -1,0 +1,62 @@
+// The ECU link: the program's connection to the engine's control unit,
+// whatever the kind of link. It owns nothing itself; each open link holds
+// its own state (its serial port). Today's one kind is the SSM client
+// (ecu/ssm_link.h, on the protocol of ecu/ssm.h); a kind that reads several
+// values in one exchange, or one that lacks some of them, goes behind the
+// same interface. Start-up opens the link, the poller (telemetry/poller.h)
+// reads through it and reconnects it, the program's end closes it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Where the program finds the ECU unless told otherwise: the ECU's port
+// COM2, which the device layer looks up among the system's serial devices.
+#define ECU_DEFAULT_DEVICE_PATH "\\\\.\\COM2"
+
+// One value the caller wants in an exchange.
+struct EcuRequest {
+    int channel;      // the caller's number for it (a TelemetryChannelId), for kinds that name values
+    int32_t address;  // SSM: the ECU address of its byte
+};
+
+// What came back for one request.
+struct EcuReading {
+    int good;   // 1: value is a reading; 0: no reading (the link lacks it, or its reply was unusable)
+    int value;  // the byte read, 0..255 (SSM: 0 for a reply that did not come)
+};
+
+// Results of a read.
+enum EcuReadResult {
+    ECU_READ_DONE = 0,         // the exchanges ran; each reading says whether it is good
+    ECU_READ_DEVICE_LOST = 1,  // the device is gone (unplugged, hung up): release the link; errno says why
+};
+
+struct EcuLink;
+
+// What a kind of link does. Every member is set.
+struct EcuLinkKind {
+    const char *name;
+    // Opens the device at `devicePath`, makes the kind's init exchange and
+    // leaves the line empty for the first read. Null when it could not be
+    // opened; the failure is reported on standard error when reportFailure
+    // is not 0 (a caller that retries reports once).
+    EcuLink *(*open)(const char *devicePath, int reportFailure);
+    // Reads the `count` requests, in order, into readings[0..count-1].
+    int (*read)(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings);
+    // Closes a link whose device is there, and frees it.
+    void (*close)(EcuLink *link);
+    // Lets go of a link whose device is gone (no purge, which a vanished
+    // device refuses) and frees it.
+    void (*release)(EcuLink *link);
+};
+
+// Every kind's link state begins with this.
+struct EcuLink {
+    const EcuLinkKind *kind;  // set by EcuLink_open
+};
+
+// The calls, made on the kind the link was opened with.
+EcuLink *EcuLink_open(const EcuLinkKind *kind, const char *devicePath, int reportFailure);
+int EcuLink_read(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings);
+void EcuLink_close(EcuLink *link);
+void EcuLink_release(EcuLink *link);
