@@ -1,6 +1,10 @@
-// The compositor: a worker thread that composes every frame (camera image,
-// then the five dials) and hands it to the main thread through the frame
-// hand-off (overlay/handoff.h), which shows and records it.
+// The overlay module: what every frame looks like. It owns the canvas size
+// (overlay/canvas.h), the dials and their row (overlay/dial_gauge.h,
+// overlay/dial_layout.h), the frame hand-off to the main thread
+// (overlay/handoff.h) and the compositor, a worker thread that composes
+// every frame (camera image, then the five dials) and hands it over to be
+// shown and recorded. The worker table (app/workers.h) starts and stops the
+// compositor; the frame loop takes its frames from the hand-off.
 #pragma once
 #include <atomic>
 #include <cstdint>

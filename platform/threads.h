@@ -1,3 +1,9 @@
+// The platform module: what dialcam needs of the system, behind small
+// calls of its own: the clock (platform/clock.h), threads (here), serial
+// devices (platform/serial_device.h) and their names (platform/device_names.h),
+// and the camera (platform/camera.h). Every other module calls it; it
+// calls none of them.
+//
 // Detached worker threads with one pointer argument.
 #pragma once
 #include <cstdint>

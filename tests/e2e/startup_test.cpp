@@ -1,5 +1,5 @@
-// Start-up of the whole program: the ECU link's init exchange and the
-// failure to open the serial device.
+// Start-up of the whole program: the ECU link's init exchange, the failure
+// to open the serial device, and a worker that cannot be started.
 #include <gtest/gtest.h>
 
 #include "tests/support/rig.h"
@@ -16,6 +16,26 @@ TEST_F(StartupTest, MissingSerialDeviceEndsWithMinusOne)
     EXPECT_EQ(Rig_programErr(&rig), "Can't open device\n: No such file or directory\n");
     EXPECT_EQ(Rig_programOut(&rig), "ERROR: Cound not open SSM Device\n");
     EXPECT_FALSE(File_exists(rig.work + "/capture.avi"));
+}
+
+// The compositor's thread (the third start, after the poller and the disk
+// sync) cannot be started: one ERROR line, the start-up failure's status,
+// the empty recording removed, and nothing hangs.
+TEST_F(StartupTest, WorkerThatCannotStartEndsLikeAFailedStart)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, {}));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 2.0));
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {"DIALCAM_TESTBED_FAIL_WORKER_START=3"}));
+    ASSERT_TRUE(Process_wait(&rig.program, 15000));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 255);
+    std::string out = Rig_programOut(&rig);
+    const std::string error = "ERROR: Could not start the compositor worker\n";
+    ASSERT_GE(out.size(), error.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - error.size()), error) << out;
+    EXPECT_EQ(out.find("ERROR"), out.size() - error.size()) << "one ERROR line only: " << out;
+    EXPECT_EQ(Rig_programErr(&rig), "");
+    EXPECT_FALSE(File_exists(rig.work + "/capture.avi"));
+    EXPECT_FALSE(File_exists(rig.work + "/capture.csv"));
 }
 
 // The dump is 128 entries of "%x " and a newline.

@@ -5,12 +5,28 @@
 // four buffers on its own clock as a V4L2 device does, dropping frames when
 // the program falls behind (counted on standard error at the end), instead
 // of waiting for each read. Everything else is dialcam's.
+//
+// For the tests of a failed start, DIALCAM_TESTBED_FAIL_WORKER_START=N in
+// the environment makes the worker table's N-th thread start (1-based) fail
+// (the program itself reads no such variable).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/program.h"
+#include "app/workers.h"
 #include "platform/camera.h"
 #include "platform/device_names.h"
+
+static int failingStart = 0;
+static int startsMade = 0;
+
+static int Testbed_beginThread(PlatformThreadRoutine routine, unsigned stackSize, void *argument)
+{
+    if (++startsMade == failingStart)
+        return 0;
+    return Platform_beginThread(routine, stackSize, argument);
+}
 
 int main(int argc, char **argv)
 {
@@ -22,5 +38,10 @@ int main(int argc, char **argv)
     Platform_setDeviceRoot(argv[1]);
     if (queued)
         Camera_setStandInMode(CAMERA_STANDIN_QUEUED);
+    const char *failing = getenv("DIALCAM_TESTBED_FAIL_WORKER_START");
+    if (failing != nullptr) {
+        failingStart = atoi(failing);
+        workersBeginThread = Testbed_beginThread;
+    }
     return Program_run();
 }
