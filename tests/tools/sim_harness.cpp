@@ -270,6 +270,25 @@ Bytes Ssm_readReply(uint8_t value)
     return reply;
 }
 
+Bytes Ssm_batchedReadRequest(const std::vector<uint32_t>& addresses)
+{
+    Bytes request = {0x80, 0x10, 0xF0, (uint8_t)(2 + 3 * addresses.size()), 0xA8, 0x00};
+    for (uint32_t address : addresses)
+        for (int shift : {16, 8, 0})
+            request.push_back((uint8_t)(address >> shift));
+    request.push_back(Ssm_checksum(request, request.size()));
+    return request;
+}
+
+Bytes Ssm_batchedReadReply(const Bytes& values)
+{
+    Bytes reply = {0x80, 0xF0, 0x10, (uint8_t)(1 + values.size()), 0xE8};
+    for (uint8_t value : values)
+        reply.push_back(value);
+    reply.push_back(Ssm_checksum(reply, reply.size()));
+    return reply;
+}
+
 Bytes Ssm_initRequest()
 {
     return {0x80, 0x10, 0xF0, 0x01, 0xBF, 0x40};

@@ -59,6 +59,10 @@ bool Client_lineDead(int fd, int timeoutMs);
 // A read-address request for one 24-bit address, and the ECU's reply with a value.
 Bytes Ssm_readRequest(uint32_t address);
 Bytes Ssm_readReply(uint8_t value);
+// The same for several addresses in one request: data size 2 + 3n, and a
+// reply of data size 1 + n with the values in the order of the addresses.
+Bytes Ssm_batchedReadRequest(const std::vector<uint32_t>& addresses);
+Bytes Ssm_batchedReadReply(const Bytes& values);
 Bytes Ssm_initRequest();
 uint8_t Ssm_checksum(const Bytes& bytes, size_t count);
 

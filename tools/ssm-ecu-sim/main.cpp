@@ -151,10 +151,13 @@ static void handleRequest(const std::vector<uint8_t>& request, double nowMs)
     bool isRead = request.size() > 4 && request[4] == SSM_COMMAND_READ_ADDRESSES;
     if (isRead)
         sim.readsSeen++;
-    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow());
+    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow(), sim.options.maxAddresses);
     std::vector<uint8_t> sent = answer;
-    if (Faults_appliesTo(sim.options, isRead, sim.readsSeen))
+    if (Faults_appliesTo(sim.options, isRead, sim.readsSeen)) {
         sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
+        if (isRead)
+            Faults_corrupt(sim.options, &sent, &sim.random);
+    }
     double dueMs = nowMs + Faults_answerDelayMs(sim.options, isRead, sim.readsSeen);
     TxQueue_add(&sim.output, sent.data(), sent.size(), dueMs);
     if (sim.options.hangupAfter > 0 && sim.requestsSeen == sim.options.hangupAfter)
