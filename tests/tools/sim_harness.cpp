@@ -78,7 +78,8 @@ static std::string readLine(int fd, int timeoutMs)
 
 std::string SimChild_start(SimChild* sim, const std::vector<std::string>& extraArgs)
 {
-    std::vector<std::string> args = {SSM_ECU_SIM_PATH, "--link", sim->linkPath, "--log", sim->logPath};
+    std::string program = sim->program.empty() ? SSM_ECU_SIM_PATH : sim->program;
+    std::vector<std::string> args = {program, "--link", sim->linkPath, "--log", sim->logPath};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -87,7 +88,7 @@ std::string SimChild_start(SimChild* sim, const std::vector<std::string>& extraA
     close(output[1]);
     if (sim->pid < 0) {
         close(output[0]);
-        return "cannot start " SSM_ECU_SIM_PATH;
+        return "cannot start " + program;
     }
     std::string line = readLine(output[0], READY_TIMEOUT_MS);
     close(output[0]);
@@ -150,7 +151,13 @@ void SimChild_cleanUp(SimChild* sim)
 
 int SimChild_runToEnd(const std::vector<std::string>& args, std::string* errorText)
 {
-    std::vector<std::string> fullArgs = {SSM_ECU_SIM_PATH};
+    return SimChild_runProgramToEnd(SSM_ECU_SIM_PATH, args, errorText);
+}
+
+int SimChild_runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
+                             std::string* errorText)
+{
+    std::vector<std::string> fullArgs = {program};
     fullArgs.insert(fullArgs.end(), args.begin(), args.end());
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0)

@@ -13,6 +13,7 @@
 using Bytes = std::vector<uint8_t>;
 
 struct SimChild {
+    std::string program;     // the simulator to run; empty: ssm-ecu-sim
     pid_t pid = -1;
     std::string directory;   // private temporary folder of this run
     std::string linkPath;
@@ -39,6 +40,9 @@ void SimChild_cleanUp(SimChild* sim);
 // Runs the simulator with exactly these arguments to its end (at most 3 s),
 // capturing standard error. Returns the exit status, -1 on a time-out.
 int SimChild_runToEnd(const std::vector<std::string>& args, std::string* errorText);
+// The same for another simulator program.
+int SimChild_runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
+                             std::string* errorText);
 
 // Opens the link like a client: read/write, raw mode. Returns -1 on failure.
 int Client_open(const std::string& path);

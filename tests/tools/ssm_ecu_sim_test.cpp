@@ -680,15 +680,18 @@ TEST_F(SimTest, FaultModesShapeBatchedReplies)
     };
     const Case cases[] = {
         {"echo only", {"--echo-only"}, [](const Bytes& answer) { EXPECT_EQ(hex(answer), ""); }, 0, false},
-        {"cut", {"--cut", "7"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(Bytes(reply.begin(), reply.begin() + 7))); }, 0, false},
+        {"cut", {"--cut", "7"},
+         [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(Bytes(reply.begin(), reply.begin() + 7))); }, 0, false},
         {"garbage", {"--garbage", "--seed", "3"},
          [&](const Bytes& answer) {
              EXPECT_EQ(answer.size(), 7u);
              EXPECT_NE(hex(answer), hex(Bytes(reply.begin(), reply.begin() + 7)));
          },
          0, false},
-        {"late", {"--late-once", "1:500"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 500, false},
-        {"hang-up", {"--hangup-after", "1"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 0, true},
+        {"late", {"--late-once", "1:500"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 500,
+         false},
+        {"hang-up", {"--hangup-after", "1"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
