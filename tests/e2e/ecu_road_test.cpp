@@ -2,7 +2,10 @@
 // late, and an adapter that drops out and comes back under the same name.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -110,6 +113,49 @@ TEST_F(EcuRoadTest, DeviceThatHangsUpAndComesBackIsReconnected)
     size_t firstRequest = log.find(' ');
     ASSERT_NE(firstRequest, std::string::npos);
     EXPECT_EQ(log.compare(firstRequest + 1, 17, "80 10 F0 01 BF 40"), 0) << "the new line began with:\n" << log;
+}
+
+// While the device is away the program tries to open it again about once a
+// second, not in a tight loop that would keep a small car computer busy. A
+// file that is no serial device stands in its place: each try opens it (and
+// gives up on it), which inotify counts from outside.
+TEST_F(EcuRoadTest, DeviceAwayIsTriedAboutOnceASecond)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    startWithLiveCamera();
+    Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
+    ASSERT_TRUE(Process_wait(&rig.sim, 3000));
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, lostLine, 10000)) << Rig_programOut(&rig);
+    std::string standIn = rig.devices + "/COM2";
+    ASSERT_EQ(system(("touch '" + standIn + "'").c_str()), 0);
+    int watcher = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, standIn.c_str(), IN_OPEN), 0);
+
+    const double watchMs = 8000;
+    double end = TestClock_ms() + watchMs;
+    int opens = 0;
+    for (double now = TestClock_ms(); now < end; now = TestClock_ms()) {
+        struct pollfd ready = {watcher, POLLIN, 0};
+        if (poll(&ready, 1, (int)(end - now)) <= 0)
+            continue;
+        char events[4096];
+        ssize_t length = read(watcher, events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+            const struct inotify_event *event = (const struct inotify_event *)(events + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += (ssize_t)sizeof(struct inotify_event) + event->len;
+        }
+    }
+    close(watcher);
+    // About eight tries in eight seconds; a try every 100 ms would make
+    // eighty. The range is wide for a loaded machine.
+    EXPECT_GE(opens, 4) << "tries in " << watchMs << " ms";
+    EXPECT_LE(opens, 16) << "tries in " << watchMs << " ms";
+
+    ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+    ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // without a display to show the window on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/frame_loop.h"
 #include "app/workers.h"
@@ -55,6 +60,41 @@ TEST_F(EndingTest, SecondSignalKeepsWhatWasPrinted)
     std::string out = Process_readPipe(&rig.program);
     EXPECT_EQ(Run_initDump(out).size(), 128u) << out;
     EXPECT_NE(out.find("\nERROR: Cound not create a video file capture.avi\n"), std::string::npos) << out;
+}
+
+// With its standard output into a pipe that nobody reads and that is full,
+// the program's first console line (the init dump) blocks in its write,
+// holding the stream, and the second signal's flush would wait for ever
+// behind it; the flush gives up after its bound and the process still ends
+// by the signal.
+TEST_F(EndingTest, SecondSignalEndsWithinItsBoundWhenNobodyReadsTheOutput)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 60));
+    ASSERT_TRUE(Rig_startProgramPiped(&rig));
+    // A second writing end of the program's pipe fills it to the brim, well
+    // before the init exchange's one-second wait is over and the dump printed.
+    std::string readEnd = "/proc/self/fd/" + std::to_string(rig.program.stdoutPipe);
+    int writeEnd = open(readEnd.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writeEnd, 0) << strerror(errno);
+    static const char filler[4096] = {};
+    ssize_t written;
+    do
+        written = write(writeEnd, filler, sizeof filler);
+    while (written > 0 || (written < 0 && errno == EINTR));
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << strerror(errno);
+    ASSERT_TRUE(File_waitForText(rig.simLog, "80 10 F0 01 BF 40", 10000));
+    TestClock_sleepMs(3000);
+
+    Process_signal(&rig.program, SIGTERM);
+    TestClock_sleepMs(300);
+    Process_signal(&rig.program, SIGINT);
+    // The flush's bound is 2 s; more than that is a margin for a loaded
+    // machine, not a speed figure.
+    bool ended = Process_wait(&rig.program, 15000);
+    close(writeEnd);
+    ASSERT_TRUE(ended) << "still running 15 s after the second signal, its output blocked";
+    EXPECT_EQ(Process_termSignal(&rig.program), SIGINT) << "status " << Process_exitStatus(&rig.program);
 }
 
 // The compositor hangs in a camera read and never comes back. The loop

@@ -3,20 +3,35 @@
 // last second, one after another, each with its row in "capture.csv", and
 // the one ffmpeg command in the README makes the cut file whole again. A kill keeps the page cache, so this
 // does not show what reached the disk; the recording's sync test does.
+// Also on exFAT, the filesystem of large SD cards.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include "tests/support/numbered_frames.h"
 #include "tests/support/run_checks.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/rig.h"
 
 namespace {
 
-class KilledRecordingTest : public RigTest {};
+class KilledRecordingTest : public RigTest, public ::testing::WithParamInterface<SmallDiskKind> {
+protected:
+    void TearDown() override
+    {
+        Process_stop(&rig.program);
+        SmallDisk_unmount(&disk);
+        RigTest::TearDown();
+    }
+    SmallDisk disk;
+};
 
-TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
+TEST_P(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
 {
+    std::string why;
+    if (!SmallDisk_mount(&disk, GetParam(), 200, rig.work, rig.root, &why))
+        GTEST_SKIP() << "cannot mount an " << SmallDisk_name(GetParam()) << " disk for this test (" << why
+                     << "); it needs root, loop devices and FUSE";
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, NUMBERED_CAMERA, 30));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
@@ -70,5 +85,10 @@ TEST_F(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     EXPECT_TRUE(Video_isFinished(whole)) << "frames decoded " << whole.frames << ", in header " << whole.headerFrames;
     EXPECT_EQ(whole.frames, killed.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disk, KilledRecordingTest, ::testing::Values(SMALL_DISK_AS_IS, SMALL_DISK_EXFAT),
+                         [](const ::testing::TestParamInfo<SmallDiskKind> &info) {
+                             return std::string(SmallDisk_name(info.param));
+                         });
 
 }  // namespace

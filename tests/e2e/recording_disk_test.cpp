@@ -1,19 +1,20 @@
 // The recording and its disk: runs in a row leave the last run under
 // "capture.avi" and each earlier one under its own kept name; on a small
 // disk the oldest kept recordings make room, and nothing else does; a disk
-// that fills up ends the recording, not the program.
+// that fills up ends the recording, not the program. Each also on exFAT,
+// the filesystem of large SD cards, which takes no rename that refuses to
+// replace a file: keeping the earlier recording must still work there.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "tests/support/run_checks.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/rig.h"
 #include "tests/support/test_clock.h"
 
@@ -51,7 +52,9 @@ std::string RecordedColour(const std::string &path)
     return "";
 }
 
-class RecordingDiskTest : public RigTest {
+// The tests run on the disk their parameter names: the folder as it is, a
+// tmpfs, or exFAT.
+class RecordingDiskTest : public RigTest, public ::testing::WithParamInterface<SmallDiskKind> {
 protected:
     void SetUp() override
     {
@@ -62,22 +65,16 @@ protected:
     {
         // The program holds files on the small disk: it goes first.
         Process_stop(&rig.program);
-        if (mounted)
-            umount2(rig.work.c_str(), MNT_DETACH);
+        SmallDisk_unmount(&disk);
         RigTest::TearDown();
     }
 
-    // Mounts a tmpfs of `megabytes` on the work folder; false (with the
-    // reason in *why) where mounting is refused, as it is without root.
-    bool mountSmallDisk(int megabytes, std::string *why)
+    // Mounts the parameter's disk of `megabytes` on the work folder; false
+    // (with the reason in *why) where mounting is refused, as it is without
+    // root or without loop devices and FUSE.
+    bool mountDisk(int megabytes, std::string *why)
     {
-        std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
-        if (mount("tmpfs", rig.work.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            *why = strerror(errno);
-            return false;
-        }
-        mounted = true;
-        return true;
+        return SmallDisk_mount(&disk, GetParam(), megabytes, rig.work, rig.root, why);
     }
 
     // One run with a camera of the given colour: until the rate has been
@@ -105,11 +102,38 @@ protected:
         ASSERT_EQ(system(command.c_str()), 0) << command;
     }
 
-    bool mounted = false;
+    // Sizes a file that is not dialcam's so that `bytes` stay free on the
+    // disk, whatever its filesystem keeps for itself.
+    void leaveFree(long bytes)
+    {
+        struct stat filler = {};
+        long fillerBytes = stat((rig.work + "/filler").c_str(), &filler) == 0 ? (long)filler.st_size : 0;
+        struct statvfs disk = {};
+        ASSERT_EQ(statvfs(rig.work.c_str(), &disk), 0);
+        long available = (long)(disk.f_bavail * disk.f_frsize);
+        ASSERT_GE(fillerBytes + available, bytes) << "the disk is too small for the test";
+        writeFile("filler", fillerBytes + available - bytes);
+    }
+
+    SmallDisk disk;
 };
 
-TEST_F(RecordingDiskTest, ThreeRunsInARowKeepEveryDrive)
+// Skips the test, saying why, where its disk cannot be mounted.
+#define MOUNT_DISK_OR_SKIP(megabytes)                                                                          \
+    do {                                                                                                       \
+        std::string why;                                                                                       \
+        if (!mountDisk(megabytes, &why))                                                                       \
+            GTEST_SKIP() << "cannot mount a " << SmallDisk_name(GetParam()) << " disk for this test (" << why  \
+                         << "); it needs root, loop devices and FUSE";                                        \
+    } while (0)
+
+class KeptRecordings : public RecordingDiskTest {};
+class SmallDiskReserve : public RecordingDiskTest {};
+class FullDisk : public RecordingDiskTest {};
+
+TEST_P(KeptRecordings, ThreeRunsInARowKeepEveryDrive)
 {
+    MOUNT_DISK_OR_SKIP(200);
     const char *colours[] = {"red", "green", "blue"};
     for (const char *colour : colours) {
         runOnce(colour);
@@ -138,13 +162,11 @@ TEST_F(RecordingDiskTest, ThreeRunsInARowKeepEveryDrive)
     }
 }
 
-TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
+TEST_P(SmallDiskReserve, OldestKeptRecordingsMakeRoom)
 {
-    std::string why;
-    if (!mountSmallDisk(20, &why))
-        GTEST_SKIP() << "cannot mount a small tmpfs for this test (" << why << "); it needs root";
-    // 20 MiB: the reserve is 2 MiB. Three kept pairs of 4 MiB, and 5 MiB of
-    // files that are not kept recordings: 3 MiB free at first.
+    MOUNT_DISK_OR_SKIP(24);
+    // 24 MiB: the reserve is about 2.4 MiB. Three kept pairs of 4 MiB, and
+    // 5 MiB of files that are not kept recordings.
     const long MiB = 1024 * 1024;
     const char *stems[] = {"capture-20250101-120000", "capture-20250102-120000", "capture-20250103-120000"};
     const char *dates[] = {"2025-01-01 12:00", "2025-01-02 12:00", "2025-01-03 12:00"};
@@ -157,7 +179,7 @@ TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
     writeFile("capture-20200101-120000.csv", MiB, "2020-01-01 12:00");  // a .csv alone is no kept recording
     const std::set<std::string> others = {"capture-holiday.avi", "notes.avi", "capture-20200101-120000.csv"};
     // Only 1 MiB free: a kept pair has to go at start-up, the oldest.
-    writeFile("filler", 2 * MiB);
+    leaveFree(MiB);
 
     // Two frames a second keep the recording small beside the files above.
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=2", 200));
@@ -173,7 +195,7 @@ TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
 
     // While recording the reserve is looked at about once a minute: fill the
     // disk below it again, and the next oldest pair goes, within the bound.
-    writeFile("filler", 4 * MiB);
+    leaveFree(MiB);
     double deadline = TestClock_ms() + 90000;
     while (FolderNames(rig.work).count(std::string(stems[1]) + ".avi") == 1 && TestClock_ms() < deadline)
         TestClock_sleepMs(500);
@@ -190,11 +212,9 @@ TEST_F(RecordingDiskTest, OldestKeptRecordingsMakeRoomOnASmallDisk)
     EXPECT_GT(Video_probe(rig.work + "/capture.avi").frames, 0);
 }
 
-TEST_F(RecordingDiskTest, FullDiskEndsTheRecordingNotTheProgram)
+TEST_P(FullDisk, EndsTheRecordingNotTheProgram)
 {
-    std::string why;
-    if (!mountSmallDisk(30, &why))
-        GTEST_SKIP() << "cannot mount a small tmpfs for this test (" << why << "); it needs root";
+    MOUNT_DISK_OR_SKIP(30);
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
@@ -225,5 +245,14 @@ TEST_F(RecordingDiskTest, FullDiskEndsTheRecordingNotTheProgram)
     EXPECT_GT(facts.frames, 10);
     EXPECT_NEAR(facts.frames, rows, 1) << "frames decoded " << facts.frames << ", rows " << rows;
 }
+
+std::string DiskName(const ::testing::TestParamInfo<SmallDiskKind> &info)
+{
+    return SmallDisk_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, KeptRecordings, ::testing::Values(SMALL_DISK_AS_IS, SMALL_DISK_EXFAT), DiskName);
+INSTANTIATE_TEST_SUITE_P(Disk, SmallDiskReserve, ::testing::Values(SMALL_DISK_TMPFS, SMALL_DISK_EXFAT), DiskName);
+INSTANTIATE_TEST_SUITE_P(Disk, FullDisk, ::testing::Values(SMALL_DISK_TMPFS, SMALL_DISK_EXFAT), DiskName);
 
 }  // namespace

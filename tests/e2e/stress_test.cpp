@@ -93,9 +93,27 @@ protected:
         EXPECT_EQ(dump[6], 0x80);
         EXPECT_EQ(dump[7], 0xF0);
 
+        expectRecordingWhole(capture);
+    }
+
+    // A stop that comes before the camera's first frame was recorded leaves
+    // no frame to keep (a loaded machine can take seconds to deliver it):
+    // then neither file may hold half a recording. Otherwise the video is
+    // finished and the CSV has a whole row for each of its frames.
+    void expectRecordingWhole(const std::string &capture)
+    {
         VideoFacts facts = Video_probe(capture);
+        std::string header;
+        int cutLines = 0;
+        size_t rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines).size();
+        EXPECT_EQ(cutLines, 0) << "a CSV row was cut off";
+        if (facts.frames <= 0) {
+            EXPECT_EQ(rows, 0u) << "CSV rows without a video frame";
+            return;
+        }
         EXPECT_TRUE(Video_isFinished(facts)) << "frames decoded " << facts.frames << ", in header "
                                              << facts.headerFrames;
+        EXPECT_EQ((long)rows, facts.frames) << "CSV rows against video frames";
     }
 
 };

@@ -78,7 +78,8 @@ static std::string readLine(int fd, int timeoutMs)
 
 std::string SimChild_start(SimChild* sim, const std::vector<std::string>& extraArgs)
 {
-    std::vector<std::string> args = {SSM_ECU_SIM_PATH, "--link", sim->linkPath, "--log", sim->logPath};
+    std::string program = sim->program.empty() ? SSM_ECU_SIM_PATH : sim->program;
+    std::vector<std::string> args = {program, "--link", sim->linkPath, "--log", sim->logPath};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -87,7 +88,7 @@ std::string SimChild_start(SimChild* sim, const std::vector<std::string>& extraA
     close(output[1]);
     if (sim->pid < 0) {
         close(output[0]);
-        return "cannot start " SSM_ECU_SIM_PATH;
+        return "cannot start " + program;
     }
     std::string line = readLine(output[0], READY_TIMEOUT_MS);
     close(output[0]);
@@ -150,7 +151,13 @@ void SimChild_cleanUp(SimChild* sim)
 
 int SimChild_runToEnd(const std::vector<std::string>& args, std::string* errorText)
 {
-    std::vector<std::string> fullArgs = {SSM_ECU_SIM_PATH};
+    return SimChild_runProgramToEnd(SSM_ECU_SIM_PATH, args, errorText);
+}
+
+int SimChild_runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
+                             std::string* errorText)
+{
+    std::vector<std::string> fullArgs = {program};
     fullArgs.insert(fullArgs.end(), args.begin(), args.end());
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0)
@@ -266,6 +273,25 @@ Bytes Ssm_readRequest(uint32_t address)
 Bytes Ssm_readReply(uint8_t value)
 {
     Bytes reply = {0x80, 0xF0, 0x10, 0x02, 0xE8, value};
+    reply.push_back(Ssm_checksum(reply, reply.size()));
+    return reply;
+}
+
+Bytes Ssm_batchedReadRequest(const std::vector<uint32_t>& addresses)
+{
+    Bytes request = {0x80, 0x10, 0xF0, (uint8_t)(2 + 3 * addresses.size()), 0xA8, 0x00};
+    for (uint32_t address : addresses)
+        for (int shift : {16, 8, 0})
+            request.push_back((uint8_t)(address >> shift));
+    request.push_back(Ssm_checksum(request, request.size()));
+    return request;
+}
+
+Bytes Ssm_batchedReadReply(const Bytes& values)
+{
+    Bytes reply = {0x80, 0xF0, 0x10, (uint8_t)(1 + values.size()), 0xE8};
+    for (uint8_t value : values)
+        reply.push_back(value);
     reply.push_back(Ssm_checksum(reply, reply.size()));
     return reply;
 }

@@ -13,6 +13,7 @@
 using Bytes = std::vector<uint8_t>;
 
 struct SimChild {
+    std::string program;     // the simulator to run; empty: ssm-ecu-sim
     pid_t pid = -1;
     std::string directory;   // private temporary folder of this run
     std::string linkPath;
@@ -39,6 +40,9 @@ void SimChild_cleanUp(SimChild* sim);
 // Runs the simulator with exactly these arguments to its end (at most 3 s),
 // capturing standard error. Returns the exit status, -1 on a time-out.
 int SimChild_runToEnd(const std::vector<std::string>& args, std::string* errorText);
+// The same for another simulator program.
+int SimChild_runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
+                             std::string* errorText);
 
 // Opens the link like a client: read/write, raw mode. Returns -1 on failure.
 int Client_open(const std::string& path);
@@ -59,6 +63,10 @@ bool Client_lineDead(int fd, int timeoutMs);
 // A read-address request for one 24-bit address, and the ECU's reply with a value.
 Bytes Ssm_readRequest(uint32_t address);
 Bytes Ssm_readReply(uint8_t value);
+// The same for several addresses in one request: data size 2 + 3n, and a
+// reply of data size 1 + n with the values in the order of the addresses.
+Bytes Ssm_batchedReadRequest(const std::vector<uint32_t>& addresses);
+Bytes Ssm_batchedReadReply(const Bytes& values);
 Bytes Ssm_initRequest();
 uint8_t Ssm_checksum(const Bytes& bytes, size_t count);
 

@@ -556,4 +556,227 @@ TEST_F(SimTest, DoesNotSpinWhileIdle)
     EXPECT_LT(cpuSeconds(sim.pid), 0.25 * elapsedSeconds);
 }
 
+struct FixedValue {
+    uint32_t address;
+    uint8_t value;
+};
+
+// Values fixed for the batched-read tests, one per address.
+const std::vector<FixedValue> BATCH_VALUES = {
+    {0x10, 0x05}, {0x24, 0x90}, {0x08, 0x7B}, {0x12, 0x44}, {0x0E, 0x1A}, {0x0F, 0xF8}, {0x123456, 0xA5},
+};
+
+std::vector<std::string> setArgs(const std::vector<FixedValue>& values)
+{
+    std::vector<std::string> args;
+    for (const FixedValue& fixed : values)
+        args.insert(args.end(), {"--set", std::to_string(fixed.address) + "=" + std::to_string(fixed.value)});
+    return args;
+}
+
+Bytes valuesAt(const std::vector<uint32_t>& addresses)
+{
+    Bytes values;
+    for (uint32_t address : addresses)
+        for (const FixedValue& fixed : BATCH_VALUES)
+            if (fixed.address == address)
+                values.push_back(fixed.value);
+    return values;
+}
+
+// One batched read: the addresses asked for, and whether the ECU answers.
+struct BatchCase {
+    const char* name;
+    std::vector<uint32_t> addresses;
+    bool answered;
+};
+
+// A read naming n addresses is echoed and answered with one frame of n values
+// in the order asked; one naming more than the ECU's limit gets the echo only.
+// Every request is logged whole, all its addresses included.
+TEST_F(SimTest, BatchedReadsAnswerEveryAddressInOrderUpToTheLimit)
+{
+    std::vector<std::string> args = setArgs(BATCH_VALUES);
+    args.insert(args.end(), {"--max-addresses", "6"});
+    startAndConnect(args);
+    ASSERT_FALSE(HasFatalFailure());
+    const BatchCase cases[] = {
+        {"one address: today's single read", {0x10}, true},
+        {"five addresses", {0x10, 0x24, 0x08, 0x12, 0x123456}, true},
+        {"six with engine speed's two bytes", {0x0E, 0x0F, 0x10, 0x24, 0x08, 0x12}, true},
+        {"order of the request, repeats included", {0x12, 0x0F, 0x0E, 0x12}, true},
+        {"seven: over the limit", {0x0E, 0x0F, 0x10, 0x24, 0x08, 0x12, 0x123456}, false},
+        {"a read within the limit after one over it", {0x0E, 0x0F}, true},
+    };
+    std::vector<std::string> expectedLog;
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes request = Ssm_batchedReadRequest(c.addresses);
+        Bytes expected = c.answered ? concat(request, Ssm_batchedReadReply(valuesAt(c.addresses))) : request;
+        EXPECT_EQ(hex(exchange(request, expected.size())), hex(expected));
+        expectedLog.push_back(hex(request));
+    }
+    EXPECT_EQ(hex(Ssm_batchedReadRequest({0x10})), hex(Ssm_readRequest(0x10)));
+
+    std::vector<std::string> logged;
+    for (const LogLine& line : readLog(sim.logPath))
+        logged.push_back(line.content);
+    EXPECT_EQ(logged, expectedLog);
+}
+
+// An older ECU answers reads of one address and nothing else.
+TEST_F(SimTest, SingleOnlyEcuAnswersOneAddressReadsOnly)
+{
+    std::vector<std::string> args = setArgs(BATCH_VALUES);
+    args.push_back("--single-only");
+    startAndConnect(args);
+    ASSERT_FALSE(HasFatalFailure());
+    const BatchCase cases[] = {
+        {"two addresses", {0x0E, 0x0F}, false},
+        {"one address", {0x0F}, true},
+        {"five addresses", {0x10, 0x24, 0x08, 0x12, 0x123456}, false},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes request = Ssm_batchedReadRequest(c.addresses);
+        Bytes expected = c.answered ? concat(request, Ssm_batchedReadReply(valuesAt(c.addresses))) : request;
+        EXPECT_EQ(hex(exchange(request, expected.size())), hex(expected));
+    }
+}
+
+// Both bytes of a 2-byte value come from one instant: with engine speed
+// stepping between 2047.75 and 2048 rpm (0x1FFF and 0x2000 counts, across a
+// multiple of 64 rpm) every 7 ms, a batched read never mixes the two.
+TEST_F(SimTest, BatchedReadOfATwoByteValueIsNeverTorn)
+{
+    startAndConnect({"--step", "0x0E=0x1F,0x20,7", "--step", "0x0F=0xFF,0x00,7"});
+    ASSERT_FALSE(HasFatalFailure());
+    const Bytes request = Ssm_batchedReadRequest({0x0E, 0x0F});
+    const std::string below = hex(Ssm_batchedReadReply({0x1F, 0xFF}));
+    const std::string above = hex(Ssm_batchedReadReply({0x20, 0x00}));
+    std::set<std::string> seen;
+    for (int i = 0; i < 20000 && (i < 300 || seen.size() < 2); i++) {
+        Client_write(client, request);
+        Bytes received = Client_read(client, request.size() + 8, ANSWER_TIMEOUT_MS);
+        ASSERT_EQ(received.size(), request.size() + 8);
+        std::string reply = hex(Bytes(received.begin() + request.size(), received.end()));
+        ASSERT_TRUE(reply == below || reply == above) << "torn: " << reply;
+        seen.insert(reply);
+    }
+    EXPECT_EQ(seen.size(), 2u) << "the value never changed during the run";
+}
+
+// The fault options shape batched replies as they do single ones.
+TEST_F(SimTest, FaultModesShapeBatchedReplies)
+{
+    const std::vector<uint32_t> addresses = {0x0E, 0x0F, 0x10, 0x24, 0x08};
+    const Bytes reply = Ssm_batchedReadReply(valuesAt(addresses));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(const Bytes& answer)> check;
+        double minAnswerMs;
+        bool hangsUp;
+    };
+    const Case cases[] = {
+        {"echo only", {"--echo-only"}, [](const Bytes& answer) { EXPECT_EQ(hex(answer), ""); }, 0, false},
+        {"cut", {"--cut", "7"},
+         [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(Bytes(reply.begin(), reply.begin() + 7))); }, 0, false},
+        {"garbage", {"--garbage", "--seed", "3"},
+         [&](const Bytes& answer) {
+             EXPECT_EQ(answer.size(), 7u);
+             EXPECT_NE(hex(answer), hex(Bytes(reply.begin(), reply.begin() + 7)));
+         },
+         0, false},
+        {"late", {"--late-once", "1:500"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 500,
+         false},
+        {"hang-up", {"--hangup-after", "1"}, [&](const Bytes& answer) { EXPECT_EQ(hex(answer), hex(reply)); }, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = setArgs(BATCH_VALUES);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        startAndConnect(args);
+        if (HasFatalFailure())
+            return;
+        Bytes request = Ssm_batchedReadRequest(addresses);
+        double writtenAt = TestClock_ms();
+        Client_write(client, request);
+        EXPECT_EQ(hex(Client_read(client, request.size(), ANSWER_TIMEOUT_MS)), hex(request)) << "echo";
+        double lastByteAt = writtenAt;
+        c.check(Client_readUntilQuiet(client, (int)c.minAnswerMs + QUIET_MS, &lastByteAt));
+        if (c.minAnswerMs > 0) {
+            EXPECT_GE(lastByteAt - writtenAt, c.minAnswerMs);
+        }
+        if (c.hangsUp) {
+            EXPECT_TRUE(Client_lineDead(client, ANSWER_TIMEOUT_MS)) << "the line is still up";
+        }
+        close(client);
+        client = -1;
+        EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+    }
+}
+
+// --corrupt changes about the given share of read reply bytes, single and
+// batched alike, never their number and never the echo; the same seed gives
+// the same bytes.
+TEST_F(SimTest, CorruptChangesAShareOfReplyBytesRepeatably)
+{
+    const std::vector<uint32_t> batch = {0x0E, 0x0F, 0x10, 0x24, 0x08, 0x12};
+    const Bytes requests[] = {Ssm_readRequest(0x10), Ssm_batchedReadRequest(batch)};
+    const Bytes replies[] = {Ssm_readReply(0x05), Ssm_batchedReadReply(valuesAt(batch))};
+    Bytes runs[2];
+    for (Bytes& run : runs) {
+        std::vector<std::string> args = setArgs(BATCH_VALUES);
+        args.insert(args.end(), {"--corrupt", "0.25", "--seed", "11"});
+        startAndConnect(args);
+        if (HasFatalFailure())
+            return;
+        size_t changed[2] = {0, 0}, total[2] = {0, 0};
+        for (int i = 0; i < 80; i++) {
+            const Bytes& request = requests[i % 2];
+            const Bytes& reply = replies[i % 2];
+            Client_write(client, request);
+            Bytes received = Client_read(client, request.size() + reply.size(), ANSWER_TIMEOUT_MS);
+            ASSERT_EQ(received.size(), request.size() + reply.size());
+            ASSERT_EQ(hex(Bytes(received.begin(), received.begin() + request.size())), hex(request)) << "echo";
+            for (size_t k = 0; k < reply.size(); k++)
+                changed[i % 2] += received[request.size() + k] != reply[k];
+            total[i % 2] += reply.size();
+            run.insert(run.end(), received.begin(), received.end());
+        }
+        EXPECT_EQ(hex(Client_readUntilQuiet(client, QUIET_MS)), "") << "bytes beyond the replies";
+        for (int kind = 0; kind < 2; kind++) {
+            SCOPED_TRACE(kind == 0 ? "single" : "batched");
+            double share = (double)changed[kind] / (double)total[kind];
+            EXPECT_GT(share, 0.12);
+            EXPECT_LT(share, 0.40);
+        }
+        close(client);
+        client = -1;
+        EXPECT_EQ(SimChild_stop(&sim, SIGTERM), 0);
+    }
+    EXPECT_EQ(hex(runs[0]), hex(runs[1]));
+}
+
+TEST(SimCommandLine, BatchAndNoiseOptionsRejectBadValues)
+{
+    const std::vector<std::string> cases[] = {
+        {"--link", "/tmp/x", "--max-addresses", "0"},
+        {"--link", "/tmp/x", "--max-addresses", "85"},
+        {"--link", "/tmp/x", "--max-addresses", "many"},
+        {"--link", "/tmp/x", "--corrupt", "1.5"},
+        {"--link", "/tmp/x", "--corrupt", "-0.1"},
+        {"--link", "/tmp/x", "--corrupt", "0.1x"},
+        {"--link", "/tmp/x", "--corrupt"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[2] + " " + (args.size() > 3 ? args[3] : ""));
+        std::string errors;
+        EXPECT_EQ(SimChild_runToEnd(args, &errors), 2);
+        EXPECT_NE(errors.find("usage:"), std::string::npos) << errors;
+    }
+}
+
 }  // namespace

@@ -43,3 +43,15 @@ std::vector<uint8_t> Faults_shapeAnswer(const SimOptions& options, const std::ve
         sent.resize((size_t)options.cutBytes);
     return sent;
 }
+
+void Faults_corrupt(const SimOptions& options, std::vector<uint8_t>* bytes, std::mt19937* random)
+{
+    if (options.corruptFraction <= 0.0)
+        return;
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    // 1 to 255: XOR with it always gives a different byte.
+    std::uniform_int_distribution<int> flip(1, 255);
+    for (uint8_t& byte : *bytes)
+        if (chance(*random) < options.corruptFraction)
+            byte = (uint8_t)(byte ^ flip(*random));
+}

@@ -26,3 +26,7 @@ bool Faults_echoes(const SimOptions& options);
 // random bytes, and cut to its first K bytes with --cut.
 std::vector<uint8_t> Faults_shapeAnswer(const SimOptions& options, const std::vector<uint8_t>& answer,
                                         std::mt19937* random);
+
+// --corrupt: each byte changes to another value with the given probability,
+// as on a noisy line; the random source is --seed's, so a run repeats.
+void Faults_corrupt(const SimOptions& options, std::vector<uint8_t>* bytes, std::mt19937* random);

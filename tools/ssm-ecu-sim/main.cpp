@@ -25,6 +25,8 @@
 #include "ssm_framing.h"
 #include "tx_queue.h"
 
+static const char* const PROGRAM_NAME = "ssm-ecu-sim";
+static const int SSM_LINE_BAUD = 4800;
 static const int EXIT_USAGE = 2;
 static const int EXIT_SETUP_FAILED = 1;
 // Longest sleep of the loop when nothing is scheduled; signals wake it sooner.
@@ -102,7 +104,7 @@ static void returnWhenDue(double nowMs)
     if (sim.returnAtMs < 0.0 || nowMs < sim.returnAtMs)
         return;
     sim.returnAtMs = -1.0;
-    if (!PtyLink_open(&sim.link, sim.options.linkPath)) {
+    if (!PtyLink_open(&sim.link, sim.options.linkPath, SSM_LINE_BAUD, PROGRAM_NAME)) {
         // Tried again a moment later rather than given up: the test or user
         // waiting for the line would otherwise wait forever.
         sim.returnAtMs = nowMs + IDLE_WAIT_MS;
@@ -151,10 +153,13 @@ static void handleRequest(const std::vector<uint8_t>& request, double nowMs)
     bool isRead = request.size() > 4 && request[4] == SSM_COMMAND_READ_ADDRESSES;
     if (isRead)
         sim.readsSeen++;
-    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow());
+    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow(), sim.options.maxAddresses);
     std::vector<uint8_t> sent = answer;
-    if (Faults_appliesTo(sim.options, isRead, sim.readsSeen))
+    if (Faults_appliesTo(sim.options, isRead, sim.readsSeen)) {
         sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
+        if (isRead)
+            Faults_corrupt(sim.options, &sent, &sim.random);
+    }
     double dueMs = nowMs + Faults_answerDelayMs(sim.options, isRead, sim.readsSeen);
     TxQueue_add(&sim.output, sent.data(), sent.size(), dueMs);
     if (sim.options.hangupAfter > 0 && sim.requestsSeen == sim.options.hangupAfter)
@@ -287,7 +292,7 @@ int main(int argc, char** argv)
     sim.output.paced = sim.options.pace4800;
     if (!sim.options.logPath.empty() && !SimLog_open(sim.options.logPath.c_str()))
         return EXIT_SETUP_FAILED;
-    if (!PtyLink_open(&sim.link, sim.options.linkPath)) {
+    if (!PtyLink_open(&sim.link, sim.options.linkPath, SSM_LINE_BAUD, PROGRAM_NAME)) {
         SimLog_close();
         return EXIT_SETUP_FAILED;
     }

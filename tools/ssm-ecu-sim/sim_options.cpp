@@ -11,6 +11,8 @@ static const unsigned long MAX_ADDRESS = 0xFFFFFFul;   // SSM addresses are 24 b
 static const unsigned long MAX_DELAY_MS = 600000ul;
 static const unsigned long MAX_CUT = 1000ul;
 static const unsigned long MAX_COUNT = 1000000000ul;
+// A frame's data size byte holds at most 255: the command, its pad byte and 84 addresses.
+static const unsigned long MAX_ADDRESSES_PER_FRAME = 84ul;
 
 // Parses a whole string as an unsigned number: "0x"/"0X" prefix for hexadecimal,
 // decimal otherwise (a leading 0 does not mean octal). Returns 1 on success.
@@ -28,6 +30,20 @@ static int parseUnsigned(const char* text, unsigned long maximum, unsigned long*
     char* end = nullptr;
     unsigned long value = strtoul(text, &end, base);
     if (errno != 0 || *end != '\0' || value > maximum)
+        return 0;
+    *result = value;
+    return 1;
+}
+
+// Parses a fraction from 0 to 1 written in decimal ("0.004", "1", ".5").
+static int parseFraction(const char* text, double* result)
+{
+    if (text[0] == '\0' || !(isdigit((unsigned char)text[0]) || text[0] == '.'))
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !(value >= 0.0 && value <= 1.0))
         return 0;
     *result = value;
     return 1;
@@ -162,6 +178,14 @@ static int parseValueOption(const char* name, const char* value, SimOptions* opt
         return parseNumberPair(value, MAX_COUNT, &options->faultFirstRead, &options->faultReadCount) &&
                options->faultReadCount > 0;
     }
+    if (strcmp(name, "--max-addresses") == 0) {
+        if (!parseUnsigned(value, MAX_ADDRESSES_PER_FRAME, &number) || number == 0)
+            return 0;
+        options->maxAddresses = (size_t)number;
+        return 1;
+    }
+    if (strcmp(name, "--corrupt") == 0)
+        return parseFraction(value, &options->corruptFraction);
     if (strcmp(name, "--seed") == 0) {
         if (!parseUnsigned(value, 0xFFFFFFFFul, &number))
             return 0;
@@ -176,7 +200,8 @@ static int takesValue(const char* name)
 {
     static const char* const names[] = {"--link",         "--log",          "--set",       "--step",
                                         "--delay",        "--cut",          "--hangup-after", "--return-after",
-                                        "--late-once",    "--fault-replies", "--seed"};
+                                        "--late-once",    "--fault-replies", "--seed",   "--max-addresses",
+                                        "--corrupt"};
     for (const char* candidate : names)
         if (strcmp(name, candidate) == 0)
             return 1;
@@ -198,6 +223,9 @@ int SimOptions_parse(int argc, char** argv, SimOptions* options)
                 return 0;
         } else if (strcmp(name, "--pace-4800") == 0) {
             options->pace4800 = true;
+        } else if (strcmp(name, "--single-only") == 0) {
+            // An older ECU: one address per read request and no more.
+            options->maxAddresses = 1;
         } else if (takesValue(name)) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "ssm-ecu-sim: %s needs a value\n", name);
@@ -233,6 +261,7 @@ void SimOptions_printUsage(FILE* stream, const char* programName)
             "       [--silent | --echo-only | --garbage]\n"
             "       [--delay MS] [--cut K] [--fault-replies N:COUNT] [--late-once N:MS]\n"
             "       [--hangup-after N] [--return-after MS] [--pace-4800] [--seed N]\n"
+            "       [--max-addresses N | --single-only] [--corrupt FRACTION]\n"
             "\n"
             "Simulates an engine control unit answering SSM requests on a pseudo-terminal.\n"
             "  --link PATH         publish the terminal's slave side as symbolic link PATH\n"
@@ -256,6 +285,11 @@ void SimOptions_printUsage(FILE* stream, const char* programName)
             "  --return-after MS   MS ms after a hangup, publish a new line at the same link\n"
             "                      (--hangup-after then counts anew on it)\n"
             "  --pace-4800         space output bytes as on a 4800 baud line\n"
-            "  --seed N            seed for --garbage\n",
+            "  --max-addresses N   answer read requests naming at most N addresses (1 to 84; by\n"
+            "                      default any number a frame holds); larger ones get the echo only\n"
+            "  --single-only       an older ECU: answer only reads of one address (--max-addresses 1)\n"
+            "  --corrupt FRACTION  change each byte of a read reply with this probability (0 to 1),\n"
+            "                      to a different value; --fault-replies keeps it to those replies\n"
+            "  --seed N            seed for --garbage and --corrupt\n",
             programName);
 }

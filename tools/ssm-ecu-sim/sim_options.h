@@ -1,6 +1,7 @@
 // Command line of the ECU simulator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,6 +46,8 @@ struct SimOptions {
     long faultFirstRead = 0;               // 0: the fault options shape every answer
     long faultReadCount = 0;               // else only read replies first..first+count-1
     bool pace4800 = false;
+    size_t maxAddresses = 0;               // 0: as many as a frame holds; a read naming more gets no answer
+    double corruptFraction = 0.0;          // share of read reply bytes changed on the way out
     bool seedGiven = false;
     uint32_t seed = 0;
 };

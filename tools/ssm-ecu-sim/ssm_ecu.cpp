@@ -19,13 +19,14 @@ static const size_t COMMAND_OFFSET = 4;
 static const size_t FIRST_ADDRESS_OFFSET = 6;   // after the command and its 0x00 pad byte
 static const size_t ADDRESS_BYTES = 3;
 
-uint8_t Ecu_byteAt(uint32_t address, double secondsSinceStart, const std::vector<SimFixedByte>& fixedBytes)
+// The byte at an ECU address: a --set value if one was given, else the drive model's.
+static uint8_t byteAt(uint32_t address, const DriveState& drive, const std::vector<SimFixedByte>& fixedBytes)
 {
     // A later --set for the same address wins, as a user would expect.
     for (size_t i = fixedBytes.size(); i-- > 0;)
         if (fixedBytes[i].address == address)
             return fixedBytes[i].value;
-    return DriveModel_byteAt(address, secondsSinceStart);
+    return DriveModel_byteOf(address, drive);
 }
 
 // Wraps data bytes into a frame from the ECU to the tester.
@@ -48,21 +49,23 @@ static std::vector<uint8_t> initAnswer()
     return frameFromEcu(data);
 }
 
-// One value byte per requested address, in the order asked.
+// One value byte per requested address, in the order asked, all from one
+// state of the drive: a value spread over two addresses is never torn.
 static std::vector<uint8_t> readAnswer(const std::vector<uint8_t>& request, double secondsSinceStart,
                                        const std::vector<SimFixedByte>& fixedBytes)
 {
+    DriveState drive = DriveModel_at(secondsSinceStart);
     std::vector<uint8_t> data = {SSM_REPLY_READ_ADDRESSES};
     size_t end = request.size() - 1;   // the checksum
     for (size_t offset = FIRST_ADDRESS_OFFSET; offset + ADDRESS_BYTES <= end; offset += ADDRESS_BYTES) {
         uint32_t address = ((uint32_t)request[offset] << 16) | ((uint32_t)request[offset + 1] << 8) | request[offset + 2];
-        data.push_back(Ecu_byteAt(address, secondsSinceStart, fixedBytes));
+        data.push_back(byteAt(address, drive, fixedBytes));
     }
     return frameFromEcu(data);
 }
 
 std::vector<uint8_t> Ecu_answer(const std::vector<uint8_t>& request, double secondsSinceStart,
-                                const std::vector<SimFixedByte>& fixedBytes)
+                                const std::vector<SimFixedByte>& fixedBytes, size_t maxAddresses)
 {
     if (request.size() < SSM_FRAME_OVERHEAD + 1)
         return {};
@@ -71,7 +74,11 @@ std::vector<uint8_t> Ecu_answer(const std::vector<uint8_t>& request, double seco
     if (command == SSM_COMMAND_INIT && dataSize == 1)
         return initAnswer();
     // Command, pad byte, then one or more 3-byte addresses.
-    if (command == SSM_COMMAND_READ_ADDRESSES && dataSize >= 2 + ADDRESS_BYTES && (dataSize - 2) % ADDRESS_BYTES == 0)
+    if (command == SSM_COMMAND_READ_ADDRESSES && dataSize >= 2 + ADDRESS_BYTES && (dataSize - 2) % ADDRESS_BYTES == 0) {
+        size_t addressCount = (dataSize - 2) / ADDRESS_BYTES;
+        if (maxAddresses > 0 && addressCount > maxAddresses)
+            return {};
         return readAnswer(request, secondsSinceStart, fixedBytes);
+    }
     return {};
 }

@@ -179,7 +179,11 @@ static uint8_t boostByte(double bar)
 
 uint8_t DriveModel_byteAt(uint32_t address, double secondsSinceStart)
 {
-    DriveState state = DriveModel_at(secondsSinceStart);
+    return DriveModel_byteOf(address, DriveModel_at(secondsSinceStart));
+}
+
+uint8_t DriveModel_byteOf(uint32_t address, const DriveState& state)
+{
     long rpmCounts = lround(clamp(state.rpm * 4.0, 0.0, 65535.0));
     switch (address) {
     case 0x0E: return (uint8_t)(rpmCounts >> 8);

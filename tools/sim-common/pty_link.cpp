@@ -11,18 +11,25 @@
 #include <termios.h>
 #include <unistd.h>
 
-static const speed_t LINE_SPEED = B4800;
+static speed_t lineSpeed(int baud)
+{
+    switch (baud) {
+    case 9600: return B9600;
+    case 38400: return B38400;
+    default: return B4800;
+    }
+}
 
-// Raw mode on the slave: the tty layer must neither echo nor translate bytes,
-// the simulator does the echoing itself, as the K-line does.
-static int makeRaw(int slaveFd)
+// Raw mode on the slave: the tty layer must neither echo nor translate bytes;
+// a simulator that echoes does it itself, as the K-line or an adapter does.
+static int makeRaw(int slaveFd, int baud)
 {
     struct termios settings;
     if (tcgetattr(slaveFd, &settings) != 0)
         return 0;
     cfmakeraw(&settings);
-    cfsetispeed(&settings, LINE_SPEED);
-    cfsetospeed(&settings, LINE_SPEED);
+    cfsetispeed(&settings, lineSpeed(baud));
+    cfsetospeed(&settings, lineSpeed(baud));
     return tcsetattr(slaveFd, TCSANOW, &settings) == 0;
 }
 
@@ -33,21 +40,21 @@ static void setFlags(int fd, int descriptorFlags, int statusFlags)
 }
 
 // Points linkPath at the slave, replacing an old symbolic link in one step.
-static int publishLink(const PtyLink* link)
+static int publishLink(const PtyLink* link, const char* programName)
 {
     struct stat existing;
     if (lstat(link->linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-        fprintf(stderr, "ssm-ecu-sim: %s exists and is not a symbolic link\n", link->linkPath.c_str());
+        fprintf(stderr, "%s: %s exists and is not a symbolic link\n", programName, link->linkPath.c_str());
         return 0;
     }
     std::string temporary = link->linkPath + ".tmp" + std::to_string(getpid());
     unlink(temporary.c_str());
     if (symlink(link->slaveName.c_str(), temporary.c_str()) != 0) {
-        fprintf(stderr, "ssm-ecu-sim: cannot create link %s: %s\n", temporary.c_str(), strerror(errno));
+        fprintf(stderr, "%s: cannot create link %s: %s\n", programName, temporary.c_str(), strerror(errno));
         return 0;
     }
     if (rename(temporary.c_str(), link->linkPath.c_str()) != 0) {
-        fprintf(stderr, "ssm-ecu-sim: cannot create link %s: %s\n", link->linkPath.c_str(), strerror(errno));
+        fprintf(stderr, "%s: cannot create link %s: %s\n", programName, link->linkPath.c_str(), strerror(errno));
         unlink(temporary.c_str());
         return 0;
     }
@@ -61,23 +68,23 @@ static void closeFd(int* fd)
     *fd = -1;
 }
 
-int PtyLink_open(PtyLink* link, const std::string& linkPath)
+int PtyLink_open(PtyLink* link, const std::string& linkPath, int baud, const char* programName)
 {
     char slaveName[PATH_MAX];
     if (openpty(&link->masterFd, &link->slaveFd, slaveName, nullptr, nullptr) != 0) {
-        perror("ssm-ecu-sim: openpty");
+        fprintf(stderr, "%s: openpty: %s\n", programName, strerror(errno));
         return 0;
     }
     link->slaveName = slaveName;
     link->linkPath = linkPath;
     setFlags(link->masterFd, FD_CLOEXEC, O_NONBLOCK);
     setFlags(link->slaveFd, FD_CLOEXEC, 0);
-    if (!makeRaw(link->slaveFd)) {
-        perror("ssm-ecu-sim: cannot set raw mode");
+    if (!makeRaw(link->slaveFd, baud)) {
+        fprintf(stderr, "%s: cannot set raw mode: %s\n", programName, strerror(errno));
         PtyLink_hangUp(link);
         return 0;
     }
-    if (!publishLink(link)) {
+    if (!publishLink(link, programName)) {
         link->slaveName.clear();  // never published: no link of ours to remove later
         PtyLink_hangUp(link);
         return 0;

@@ -13,10 +13,11 @@ struct PtyLink {
     std::string linkPath;
 };
 
-// Opens the pseudo-terminal, puts it in raw mode and creates the link (replacing
-// a stale symbolic link, never any other file). Returns 1 on success, 0 after
-// printing why not.
-int PtyLink_open(PtyLink* link, const std::string& linkPath);
+// Opens the pseudo-terminal, puts it in raw mode at the given line speed (4800,
+// 9600 or 38400 baud; it only shows in the terminal's settings) and creates
+// the link (replacing a stale symbolic link, never any other file). Returns 1
+// on success, 0 after printing why not, prefixed with programName.
+int PtyLink_open(PtyLink* link, const std::string& linkPath, int baud, const char* programName);
 
 // Bytes sent to the client that no client has read yet (-1 when unknown).
 int PtyLink_unreadBytes(const PtyLink* link);

@@ -22,3 +22,7 @@ DriveState DriveModel_at(double secondsSinceStart);
 // (high, low), 0x10 km/h, 0x24 boost with 128 as zero, 0x08 coolant + 40,
 // 0x12 intake air + 40; 0 at every other address.
 uint8_t DriveModel_byteAt(uint32_t address, double secondsSinceStart);
+
+// The same byte from a state already taken, so that all bytes of one answer
+// (both halves of engine speed among them) come from one instant.
+uint8_t DriveModel_byteOf(uint32_t address, const DriveState& state);
