@@ -50,11 +50,16 @@ double Telemetry_temperatureFromByte(double raw);
 
 // Visible here so that the store can be constant-initialised from it.
 inline constexpr TelemetryChannelFacts telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
-    {"rpm", 0x0F, 0x0E, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVEN_CYCLES, Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0, "engine_speed_rpm"},
+    {"rpm", 0x0F, 0x0E, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVEN_CYCLES,
+     Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0, "engine_speed_rpm"},
     // The speed dial spans the whole range of its byte, so its needle
     // follows the road speed.
-    {"speed", 0x10, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE, Telemetry_speedFromByte, 255.0, 0.0, "kmh", 0.0, 255.0, "road_speed_kmh"},
-    {"boost", 0x24, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE, Telemetry_boostFromByte, 10.0, 0.0, "Boost", -1.0, 2.0, "boost_bar"},
-    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE, Telemetry_temperatureFromByte, 255.0, 0.0, "Coolant", 0.0, 140.0, "coolant_c"},
-    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE, Telemetry_temperatureFromByte, 255.0, 0.0, "IntakeAir", -40.0, 215.0, "intake_air_c"},
+    {"speed", 0x10, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE,
+     Telemetry_speedFromByte, 255.0, 0.0, "kmh", 0.0, 255.0, "road_speed_kmh"},
+    {"boost", 0x24, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE,
+     Telemetry_boostFromByte, 10.0, 0.0, "Boost", -1.0, 2.0, "boost_bar"},
+    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE,
+     Telemetry_temperatureFromByte, 255.0, 0.0, "Coolant", 0.0, 140.0, "coolant_c"},
+    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE,
+     Telemetry_temperatureFromByte, 255.0, 0.0, "IntakeAir", -40.0, 215.0, "intake_air_c"},
 };
