@@ -83,33 +83,47 @@ static std::string ConfigFile_rangeText(double low, double high)
     return ConfigFile_numberText(low) + " to " + ConfigFile_numberText(high);
 }
 
+static int ConfigFile_typeFits(KeyKind kind, const toml::node &node)
+{
+    switch (kind) {
+    case KEY_STRING:
+        return node.is_string();
+    case KEY_INTEGER:
+        return node.is_integer();
+    case KEY_NUMBER:
+        return node.is_number();
+    case KEY_BOOLEAN:
+        return node.is_boolean();
+    case KEY_ANY:
+        break;
+    }
+    return 1;
+}
+
+// "" when an integer or a number is within the rule's range (a number also
+// finite), else what is wrong.
+template <typename T>
+static std::string ConfigFile_checkRange(const KeyRule<T> &rule, const ConfigValue &value)
+{
+    if (rule.kind == KEY_INTEGER && ((double)value.integer < rule.low || (double)value.integer > rule.high))
+        return "must be " + ConfigFile_rangeText(rule.low, rule.high) + ", not " + std::to_string(value.integer);
+    if (rule.kind == KEY_NUMBER && !(std::isfinite(value.number) && value.number >= rule.low && value.number <= rule.high))
+        return "must be " + ConfigFile_rangeText(rule.low, rule.high) + ", not " + ConfigFile_numberText(value.number);
+    return "";
+}
+
 // Takes the node's value as the rule's kind wants it; "" or what is wrong.
 template <typename T>
 static std::string ConfigFile_takeValue(const KeyRule<T> &rule, const toml::node &node, ConfigValue *value)
 {
-    value->node = &node;
-    bool typeFits = rule.kind == KEY_ANY || (rule.kind == KEY_STRING && node.is_string()) ||
-                    (rule.kind == KEY_INTEGER && node.is_integer()) ||
-                    (rule.kind == KEY_NUMBER && node.is_number()) || (rule.kind == KEY_BOOLEAN && node.is_boolean());
-    if (!typeFits)
+    if (!ConfigFile_typeFits(rule.kind, node))
         return std::string("must be ") + ConfigFile_kindName(rule.kind) + ", not " + ConfigFile_typeName(node.type());
-    if (node.is_string())
-        value->text = node.value<std::string>().value_or("");
-    if (node.is_boolean())
-        value->boolean = node.value<bool>().value_or(false);
-    if (node.is_integer())
-        value->integer = node.value<int64_t>().value_or(0);
-    if (node.is_number())
-        value->number = node.value<double>().value_or(0.0);
-    if (rule.kind != KEY_INTEGER && rule.kind != KEY_NUMBER)
-        return "";
-    std::string shown = rule.kind == KEY_INTEGER ? std::to_string(value->integer) : ConfigFile_numberText(value->number);
-    bool inRange = rule.kind == KEY_INTEGER
-                       ? (double)value->integer >= rule.low && (double)value->integer <= rule.high
-                       : std::isfinite(value->number) && value->number >= rule.low && value->number <= rule.high;
-    if (!inRange)
-        return "must be " + ConfigFile_rangeText(rule.low, rule.high) + ", not " + shown;
-    return "";
+    value->node = &node;
+    value->text = node.value<std::string>().value_or("");
+    value->boolean = node.value<bool>().value_or(false);
+    value->integer = node.value<int64_t>().value_or(0);
+    value->number = node.value<double>().value_or(0.0);
+    return ConfigFile_checkRange(rule, *value);
 }
 
 template <typename T>
