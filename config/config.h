@@ -73,7 +73,10 @@ struct ChannelSettings {
     int byteCount;        // 1 or 2
     double scale;         // 1.0
     double offset;        // 0.0
-    int cadence;          // read every cadence-th cycle; 1 = every cycle
+    // Read in every cadence-th cycle; 1 = every cycle. The ssm kind counts
+    // its cycles in 8 bits, as it always has: cadence 30 reads in cycles
+    // 30, 60, ... 240 and again at the wrap to 0.
+    int cadence;
 };
 
 enum { CONFIG_MAX_DIALS = 6 };
