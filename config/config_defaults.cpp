@@ -1,8 +1,6 @@
 // The built-in configuration. The five channels and their dials come from
 // the channel table the poller and the dials use (telemetry/channels.h), so
 // that names, CSV columns, conversions, labels and scales have one home.
-#include <cstring>
-
 #include "app/recording_files.h"
 #include "config/config_internal.h"
 #include "telemetry/channels.h"
