@@ -19,21 +19,17 @@ enum TelemetryChannelId {
 
 enum { TELEMETRY_NO_ADDRESS = -1 };
 
-// Which poll cycles read a byte. Engine speed, road speed and boost change
-// quickly; the high byte of the engine speed less so; the temperatures
-// slowly, so they are read rarely to keep the cycle short.
-enum TelemetryCadence {
-    TELEMETRY_EVERY_CYCLE,
-    TELEMETRY_EVEN_CYCLES,
-    TELEMETRY_EVERY_30TH_CYCLE,
-};
 
 struct TelemetryChannelFacts {
     const char *name;
     int32_t address;        // ECU address of the value's byte (engine speed: the low byte)
     int32_t highAddress;    // ECU address of a high byte, or TELEMETRY_NO_ADDRESS
-    TelemetryCadence cadence;      // of the value's byte
-    TelemetryCadence highCadence;  // of the high byte, when there is one
+    // Which poll cycles read a byte: those whose 8-bit count is a multiple
+    // of this. Engine speed, road speed and boost change quickly; the high
+    // byte of the engine speed less so; the temperatures slowly, so they are
+    // read rarely to keep the cycle short.
+    int32_t everyCycles;      // the value's byte
+    int32_t highEveryCycles;  // the high byte, when there is one
     double (*convert)(double raw);  // raw: the byte plus 256 times the high byte
     double initialMinimum;  // above anything the channel carries, so the first reading replaces it
     double initialMaximum;
@@ -50,16 +46,16 @@ double Telemetry_temperatureFromByte(double raw);
 
 // Visible here so that the store can be constant-initialised from it.
 inline constexpr TelemetryChannelFacts telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
-    {"rpm", 0x0F, 0x0E, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVEN_CYCLES,
+    {"rpm", 0x0F, 0x0E, 1, 2,
      Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0, "engine_speed_rpm"},
     // The speed dial spans the whole range of its byte, so its needle
     // follows the road speed.
-    {"speed", 0x10, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE,
+    {"speed", 0x10, TELEMETRY_NO_ADDRESS, 1, 1,
      Telemetry_speedFromByte, 255.0, 0.0, "kmh", 0.0, 255.0, "road_speed_kmh"},
-    {"boost", 0x24, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_CYCLE, TELEMETRY_EVERY_CYCLE,
+    {"boost", 0x24, TELEMETRY_NO_ADDRESS, 1, 1,
      Telemetry_boostFromByte, 10.0, 0.0, "Boost", -1.0, 2.0, "boost_bar"},
-    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE,
+    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, 30, 1,
      Telemetry_temperatureFromByte, 255.0, 0.0, "Coolant", 0.0, 140.0, "coolant_c"},
-    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, TELEMETRY_EVERY_30TH_CYCLE, TELEMETRY_EVERY_CYCLE,
+    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, 30, 1,
      Telemetry_temperatureFromByte, 255.0, 0.0, "IntakeAir", -40.0, 215.0, "intake_air_c"},
 };

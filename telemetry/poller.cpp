@@ -11,17 +11,10 @@ std::atomic<uint8_t> pollAbandon{0};
 EcuLink *pollLink = nullptr;
 double rpmHigh = 0.0;
 
-static int Poller_isDue(TelemetryCadence cadence, uint8_t cycleCount)
+// Whether a byte read every `everyCycles` cycles is due in this one.
+static int Poller_isDue(int32_t everyCycles, uint8_t cycleCount)
 {
-    switch (cadence) {
-    case TELEMETRY_EVEN_CYCLES:
-        return cycleCount % 2 == 0;
-    case TELEMETRY_EVERY_30TH_CYCLE:
-        return cycleCount % 30 == 0;
-    case TELEMETRY_EVERY_CYCLE:
-        break;
-    }
-    return 1;
+    return everyCycles <= 1 || cycleCount % everyCycles == 0;
 }
 
 // The ECU link answers a byte, 0..255, for each channel it has. No reading,
@@ -95,12 +88,12 @@ static int Poller_runCycle(uint8_t cycleCount)
         if (facts.highAddress != TELEMETRY_NO_ADDRESS) {
             if (pollAbandon.load() != 0)
                 return 0;
-            if (Poller_isDue(facts.highCadence, cycleCount))
+            if (Poller_isDue(facts.highEveryCycles, cycleCount))
                 Poller_readHigh((TelemetryChannelId)id);
         }
         if (pollAbandon.load() != 0)
             return 0;
-        if (Poller_isDue(facts.cadence, cycleCount))
+        if (Poller_isDue(facts.everyCycles, cycleCount))
             Poller_readValue((TelemetryChannelId)id);
         Poller_updateExtremes(&Telemetry_channel(id));
     }
