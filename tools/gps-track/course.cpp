@@ -84,13 +84,15 @@ double Course_nextBoundary(const Course *course, double distanceM)
 {
     double starts[6];
     partStarts(course, starts);
-    double u = withinLap(course, distanceM);
-    // Rounding in the modulo must not make a boundary just passed the next one.
+    double length = starts[5];
+    double lapStart = std::floor(distanceM / length) * length;
+    // Rounding must not make a boundary just passed the next one: the next
+    // is at least a nanometre ahead (and always found within two laps).
     const double EPSILON_M = 1e-9;
-    for (int i = 1; i < 6; i++)
-        if (starts[i] > u + EPSILON_M)
-            return distanceM + (starts[i] - u);
-    return distanceM + (starts[5] - u);
+    for (int lap = 0;; lap++)
+        for (int i = 0; i < 6; i++)
+            if (lapStart + lap * length + starts[i] > distanceM + EPSILON_M)
+                return lapStart + lap * length + starts[i];
 }
 
 static double lapFactor(const Drive *drive, double distanceM)
@@ -105,6 +107,7 @@ static void addPiece(Drive *drive, double fromM, double toM, double speedMps)
     piece.startS = drive->endS;
     piece.durationS = (toM - fromM) / speedMps;
     piece.fromM = fromM;
+    piece.toM = toM;
     piece.speedMps = speedMps;
     drive->pieces.push_back(piece);
     drive->endS += piece.durationS;
@@ -115,8 +118,6 @@ void Drive_forward(Drive *drive, double fromM, double toM)
     double at = fromM;
     while (at < toM) {
         double next = Course_nextBoundary(&drive->course, at);
-        if (!(next > at))
-            break;  // cannot happen with a course of positive length; never loop on it
         if (next > toM)
             next = toM;
         double middle = (at + next) / 2.0;

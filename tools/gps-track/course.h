@@ -36,6 +36,7 @@ struct DrivePiece {
     double startS;      // time from the first fix
     double durationS;
     double fromM;       // distance along the course (laps add up: lap n is [(n-1)L, nL))
+    double toM;         // where it ends: exactly where the next piece begins
     double speedMps;    // signed: negative when backing up
 };
 

@@ -11,7 +11,7 @@ static void pieceCrossings(const Drive *drive, const DrivePiece &piece, const Tr
                            std::vector<TruthCrossing> *crossings)
 {
     double length = Course_length(&drive->course);
-    double from = piece.fromM, to = piece.fromM + piece.speedMps * piece.durationS;
+    double from = piece.fromM, to = piece.toM;
     double low = std::min(from, to), high = std::max(from, to);
     bool forward = piece.speedMps > 0.0;
     for (double k = std::ceil((low - line.distanceM) / length);; k++) {
