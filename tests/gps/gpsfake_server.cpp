@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 std::string Gpsfake_missing(void)
 {
     int status = -1;
@@ -48,29 +50,54 @@ static bool portAnswers(int port)
     return answers;
 }
 
-// gpsd's shared-memory keys: 0x4e5450nn for NTP, 0x4770xxxx for its own
-// export (gpsfake derives the latter from the port).
-static bool gpsdKey(const std::string &key)
+std::vector<SharedSegment> Gpsfake_segments(void)
 {
-    return key.rfind("0x4e5450", 0) == 0 || key.rfind("0x4770", 0) == 0;
-}
-
-std::set<int> Gpsfake_gpsdSegments(bool unattachedOnly)
-{
-    std::set<int> ids;
+    std::vector<SharedSegment> segments;
     std::istringstream lines(Shell_run("ipcs -m 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string key, owner, perms;
-        int id = -1;
-        long bytes = 0, attached = -1;
-        if (!(fields >> key >> id >> owner >> perms >> bytes >> attached) || !gpsdKey(key))
-            continue;
-        if (!unattachedOnly || attached == 0)
-            ids.insert(id);
+        SharedSegment segment;
+        std::string owner, perms;
+        long bytes = 0;
+        if (fields >> segment.key >> segment.id >> owner >> perms >> bytes >> segment.attached && segment.key.rfind("0x", 0) == 0)
+            segments.push_back(segment);
     }
-    return ids;
+    return segments;
+}
+
+// The key of the segment where a gpsd started by gpsfake exports its data:
+// gpsfake derives it from the port.
+static std::string exportKey(int port)
+{
+    char key[16];
+    snprintf(key, sizeof key, "0x4770%04x", port);
+    return key;
+}
+
+// The NTP segments every gpsd on the machine shares: one that nothing is
+// attached to is left over from a gpsd that has ended.
+static bool ntpKey(const std::string &key)
+{
+    return key.rfind("0x4e5450", 0) == 0;
+}
+
+// Segments of this server's gpsd to remove once it has ended, or left over.
+static std::vector<SharedSegment> leftSegments(const GpsfakeServer *server)
+{
+    std::vector<SharedSegment> left;
+    for (const SharedSegment &segment : Gpsfake_segments())
+        if (segment.key == exportKey(server->port) || (ntpKey(segment.key) && segment.attached == 0))
+            left.push_back(segment);
+    return left;
+}
+
+static bool exportAttached(const GpsfakeServer *server)
+{
+    for (const SharedSegment &segment : Gpsfake_segments())
+        if (segment.key == exportKey(server->port) && segment.attached > 0)
+            return true;
+    return false;
 }
 
 std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, const std::string &folder)
@@ -81,7 +108,6 @@ std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, con
     server->port = Gpsfake_freePort();
     if (server->port == 0)
         return "no free port";
-    server->segmentsBefore = Gpsfake_gpsdSegments(false);
     // -P is the port (the man page's -p is pipe mode); -c 0.05 s between
     // sentences gives 10 fixes a second from two sentences a fix.
     std::vector<std::string> argv = {gpsfake, "-n", "-1", "-q", "-P", std::to_string(server->port), "-c", "0.05", logPath};
@@ -98,16 +124,6 @@ std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, con
     return "";
 }
 
-// Segments made since the server started.
-static std::set<int> newSegments(const GpsfakeServer *server, bool unattachedOnly)
-{
-    std::set<int> made;
-    for (int id : Gpsfake_gpsdSegments(unattachedOnly))
-        if (!server->segmentsBefore.count(id))
-            made.insert(id);
-    return made;
-}
-
 int Gpsfake_stop(GpsfakeServer *server)
 {
     if (!server->started)
@@ -117,9 +133,10 @@ int Gpsfake_stop(GpsfakeServer *server)
     // gpsd, gpsfake's child, keeps its segments attached until it has
     // ended, which may be a moment after gpsfake.
     double deadline = TestClock_ms() + 10000.0;
-    while (newSegments(server, false) != newSegments(server, true) && TestClock_ms() < deadline)
+    while (exportAttached(server) && TestClock_ms() < deadline)
         TestClock_sleepMs(50);
-    for (int id : newSegments(server, true))
-        Shell_run("ipcrm -m " + std::to_string(id) + " 2>/dev/null");
-    return (int)newSegments(server, false).size();
+    for (const SharedSegment &segment : leftSegments(server))
+        if (segment.attached == 0)
+            Shell_run("ipcrm -m " + std::to_string(segment.id) + " 2>/dev/null");
+    return (int)leftSegments(server).size();
 }

@@ -2,15 +2,14 @@
 // port, started and ended by the test, and the SysV shared-memory segments
 // that gpsd makes (and never removes) taken away after it.
 #pragma once
-#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
 struct GpsfakeServer {
     ChildProcess process;
     int port = 0;
-    std::set<int> segmentsBefore;  // shared-memory ids present before the start
     bool started = false;
 };
 
@@ -27,11 +26,17 @@ int Gpsfake_freePort(void);
 std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, const std::string &folder);
 
 // Ends gpsfake and its gpsd, waits up to 10 s for gpsd to let go of its
-// shared-memory segments and removes those made since the start. Returns
-// the number of those still present afterwards (0 when all went). Segments
-// that were there before, or that another gpsd still uses, are left alone.
+// shared-memory segments, and removes them: its own export segment (its
+// key comes from the port) and the NTP segments, which every gpsd shares,
+// once nothing is attached to them. NTP segments another gpsd still uses
+// stay. Returns the number of segments to remove still present afterwards
+// (0 when all went).
 int Gpsfake_stop(GpsfakeServer *server);
 
-// Ids of the shared-memory segments with gpsd's keys (its own export and
-// the NTP ones) that `ipcs -m` lists; only the unattached ones if asked.
-std::set<int> Gpsfake_gpsdSegments(bool unattachedOnly);
+// The shared-memory segments `ipcs -m` lists.
+struct SharedSegment {
+    std::string key;  // "0x..." as ipcs prints it
+    int id = -1;
+    long attached = -1;
+};
+std::vector<SharedSegment> Gpsfake_segments(void);
