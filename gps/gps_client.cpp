@@ -13,6 +13,8 @@
 // only reached by a server flooding the client, which must not keep the
 // worker in here for ever.
 static const int MAX_REPORTS_PER_POLL = 1000;
+// Longest wait of one poll; gps_waiting's microseconds must fit an int.
+static const int MAX_POLL_WAIT_MS = 60000;
 
 // libgps changed its interface over the years; these keep the rest of the
 // file free of version tests.
@@ -164,7 +166,8 @@ int GpsClient_poll(GpsClient *client, int timeoutMs, GpsFixes *fixes)
     }
     // gps_waiting counts in microseconds; on a broken connection it reports
     // data waiting, so that the read below finds out.
-    if (!gps_waiting(&client->data, timeoutMs > 0 ? timeoutMs * 1000 : 0))
+    int waitMs = timeoutMs < 0 ? 0 : (timeoutMs > MAX_POLL_WAIT_MS ? MAX_POLL_WAIT_MS : timeoutMs);
+    if (!gps_waiting(&client->data, waitMs * 1000))
         return 0;
     int reports = 0;
     do {

@@ -62,15 +62,18 @@ struct GpsClient {
     double lastFixS;     // receiver time of the latest fix delivered; 0 before the first
 };
 
-// Splits "host:port", "host" (port 2947) or "[v6 address]:port" into the
-// client; 0 when the text is unusable (empty, too long, a bad port).
+// Sets up a client, not connected, for the server "host:port", "host"
+// (port 2947) or "[v6 address]:port"; 0 when the text is unusable (empty,
+// too long, a bad port). Call it before GpsClient_open, not on a client
+// that is connected.
 int GpsClient_setServer(GpsClient *client, const char *server);
 
 // Connects to the server set and asks for the JSON stream. 1, or -1 with
 // the reason.
 int GpsClient_open(GpsClient *client);
 
-// Waits up to timeoutMs for reports, then reads every pending one. 1 with
+// Waits up to timeoutMs (at most 60 s) for reports, then reads every
+// pending one. 1 with
 // the new fixes in *fixes, 0 when none came (no report in time, or reports
 // without a fix: see lastMode), -1 when the connection is lost (the client
 // is then closed).
