@@ -13,10 +13,11 @@
 //   the path meets the line. A fix exactly on the line counts once. Each
 //   line's direction of travel is set by its first crossing; a crossing the
 //   other way (reversing over it) is ignored.
-// - Lap 0 is the out-lap until the first start/finish crossing; each further
-//   crossing ends lap n and begins lap n + 1. A crossing less than minLapS
-//   after the lap began is ignored (a false lap: the car came back over the
-//   line at once).
+// - Lap 0 is the out-lap until the first start/finish crossing, which
+//   begins lap 1 without an event (the out-lap has no time); each further
+//   crossing ends lap n (a LAP event) and begins lap n + 1. A crossing less
+//   than minLapS after the lap began is ignored (a false lap: the car came
+//   back over the line at once).
 // - Sector lines give one split per lap and line: the time since the lap
 //   began, with the best lap's split at the same line for comparison.
 // - Live delta: at each fix of a lap, the time into this lap minus the time
@@ -35,6 +36,8 @@
 // next crossing ends the lap the gap began, again without a time, since its
 // start is unknown. No lap time is ever made up from a guessed crossing. A
 // shorter gap (a few lost fixes) is interpolated over like any other path.
+// Sector lines are not timed across a gap (that lap has no split there).
+// Before the first crossing a gap changes nothing: timing waits for a line.
 //
 // Result convention: functions returning int return 1 on success and 0 when
 // the input was refused (a bad track, a fix with non-finite values or not
