@@ -1,5 +1,7 @@
 // The frame loop's hooks in the program: the window, the tick count, the
 // frame hand-off and the recording.
+#include <cstdio>
+
 #include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/signals.h"
@@ -19,8 +21,16 @@ static int FrameLoop_compositorEnded(void)
     return overlayRunning.load() == 0 && !Handoff_frameReady();
 }
 
+// A recording whose folder or file was removed meanwhile is reported once
+// and finished; nothing more is written into it.
 static int FrameLoop_writeFrame(void)
 {
+    if (const char *removed = Recording_removedFile()) {
+        printf("ERROR: The recording %s was removed\n", removed);
+        fflush(stdout);
+        Recording_finish();
+        return 0;
+    }
     return Recording_write(Handoff_frame(), Handoff_frameTelemetry());
 }
 

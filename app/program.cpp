@@ -1,6 +1,8 @@
 // The owner of the program's life: start, frame loop, and each way out.
 #include "app/program.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,8 +103,24 @@ int Program_end(void)
     return 0;
 }
 
+// The process's files, before anything is opened. A standard stream the
+// program was started without (`dialcam >&- 2>&-`) is opened on /dev/null,
+// so that no file of the program takes its descriptor and receives the
+// console's text. A write past the file size limit (`ulimit -f`) fails with
+// EFBIG and takes the path of a full disk, instead of ending the process by
+// SIGXFSZ. An ignored signal is handed down across exec to every process
+// started from this one; dialcam starts none.
+static void Program_guardFiles(void)
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
+            break;  // open takes the lowest free descriptor: this one
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 int Program_run(void)
 {
+    Program_guardFiles();
     recordingStartTick = Platform_tickCount();
     Console_protect();
     FrameLoopState loop;

@@ -1,6 +1,10 @@
 // Start-up in its fixed order.
 #include "app/startup.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +32,20 @@ static void Startup_openCameraAndRecording(void)
     capture = Camera_openFirst();
     if (capture == nullptr)
         return;
+    // Nothing in the folder is touched before its lock is held: a second
+    // dialcam there shows, and records nothing.
+    int locked = Recording_lockFolder(".");
+    if (locked == EWOULDBLOCK) {
+        char folder[PATH_MAX];
+        printf("ERROR: Another dialcam records in %s\n", getcwd(folder, sizeof folder) != nullptr ? folder : ".");
+        return;
+    }
+    if (locked != 0) {
+        // As for any folder that cannot be written (or a link in the lock
+        // file's place).
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+        return;
+    }
     int kept = Recording_keepLast(".");
     if (kept != 0) {
         printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));

@@ -134,7 +134,8 @@ static int CaptureCsv_writeLine(const char *line, size_t length)
 int CaptureCsv_create(const char *path)
 {
     CaptureCsv_close();
-    csvFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A symbolic link in the file's place is refused (ELOOP), not followed.
+    csvFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (csvFile < 0)
         return errno;
     nextFrame = 0;
@@ -148,6 +149,11 @@ int CaptureCsv_create(const char *path)
     }
     lastRowStart = -1;  // the header is no row
     return 0;
+}
+
+int CaptureCsv_fd(void)
+{
+    return csvFile;
 }
 
 int CaptureCsv_isOpen(void)

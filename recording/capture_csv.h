@@ -24,10 +24,14 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
                          const double readings[TELEMETRY_CHANNEL_COUNT]);
 
 // Creates the file at `path` anew and writes the header; the next row is
-// frame 0. Returns 0, or the errno value of the refusal.
+// frame 0. A symbolic link at `path` is not followed (ELOOP). Returns 0, or
+// the errno value of the refusal.
 int CaptureCsv_create(const char *path);
 
 int CaptureCsv_isOpen(void);
+
+// The file's descriptor while open, else -1 (for the disk-sync worker).
+int CaptureCsv_fd(void);
 
 // Appends the next frame's row. Returns 0, or the errno value of a write
 // that failed, in which case the file is cut back to its last whole row, so

@@ -11,3 +11,7 @@
 #define RECORDING_CSV_FILE_NAME RECORDING_FILE_STEM RECORDING_CSV_SUFFIX
 // The start of a kept recording's names.
 #define RECORDING_KEPT_PREFIX RECORDING_FILE_STEM "-"
+
+// The lock file that keeps a second dialcam out of the working folder
+// (recording/recording_files.h). Hidden, and never taken for a recording.
+#define RECORDING_LOCK_FILE_NAME ".dialcam.lock"

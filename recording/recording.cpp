@@ -8,10 +8,16 @@
 #include "recording/capture_csv.h"
 #include "recording/file_names.h"
 #include "recording/recording_files.h"
+#include "recording/recording_sync.h"
 #include "recording/video_writer.h"
 
 uint32_t recordingStartTick = 0;
 RecordingVideoCalls recordingVideoCalls = {VideoWriter_open, VideoWriter_write};
+
+int Recording_lockFolder(const char *folder)
+{
+    return RecordingFiles_lockFolder(folder);
+}
 
 int Recording_keepLast(const char *folder)
 {
@@ -32,6 +38,7 @@ int Recording_open(double fps)
         VideoWriter_release();
         return created;
     }
+    RecordingSync_follow(VideoWriter_fd(), CaptureCsv_fd());
     return 0;
 }
 
@@ -48,7 +55,7 @@ static void Recording_readings(const TelemetrySnapshot &snapshot, double values[
 
 // The row goes first: when the disk refuses it, the frame is not written
 // either; when it then refuses the frame, the row is taken back out.
-int Recording_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
+static int Recording_writeOnce(const cv::Mat &frame, const FrameTelemetry &telemetry)
 {
     double values[TELEMETRY_CHANNEL_COUNT];
     Recording_readings(telemetry.readings, values);
@@ -63,8 +70,30 @@ int Recording_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
     return 0;
 }
 
+static int Recording_outOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// A disk without room first gives up the oldest kept recordings (as the
+// reserve does) and the write is tried again; the refusal stands once
+// nothing of ours is left to delete.
+int Recording_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
+{
+    int refused = Recording_writeOnce(frame, telemetry);
+    while (Recording_outOfRoom(refused) && RecordingFiles_keepReserve(".", RecordingFiles_diskSpace) > 0)
+        refused = Recording_writeOnce(frame, telemetry);
+    return refused;
+}
+
+const char *Recording_removedFile(void)
+{
+    return RecordingSync_removedFile();
+}
+
 int Recording_finish(void)
 {
+    RecordingSync_follow(-1, -1);
     int finished = VideoWriter_release();
     CaptureCsv_close();
     return finished;

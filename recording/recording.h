@@ -23,6 +23,12 @@
 // from it.
 extern uint32_t recordingStartTick;
 
+// Takes the lock of the working folder `folder` (recording/recording_files.h),
+// before anything in it is renamed, deleted or created. Returns 0,
+// EWOULDBLOCK when another dialcam holds it: then nothing may be recorded
+// there, or the errno value of a lock file that could not be opened.
+int Recording_lockFolder(const char *folder);
+
 // Moves the last run's recording in `folder` out of the way under a kept
 // name, then deletes the oldest kept ones while the disk's reserve is not
 // free. Returns 0, or the errno value of a file that could not be kept:
@@ -36,10 +42,16 @@ int Recording_open(double fps);
 // 1 while the recording is open.
 int Recording_isOpen(void);
 
-// Appends the frame and its row. Returns 0, or the errno value of a write
-// the disk refused; then neither the frame nor its row is in the files
-// (save, at worst, a video frame cut off in the middle by the refusal).
+// Appends the frame and its row. A disk without room (ENOSPC, EDQUOT) first
+// deletes the oldest kept recordings and the write is tried again. Returns
+// 0, or the errno value of a write the disk refused; then neither the frame
+// nor its row is in the files.
 int Recording_write(const cv::Mat &frame, const FrameTelemetry &telemetry);
+
+// The name of the recording's file found removed by the disk-sync worker
+// (its folder or the file itself deleted while recording), else null. The
+// caller reports it and finishes the recording.
+const char *Recording_removedFile(void);
 
 // Finishes both files; nothing happens when none is open. Returns 0, or
 // the errno value of why the video could not be finished (it still holds

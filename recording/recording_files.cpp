@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -138,6 +139,28 @@ int RecordingFiles_keepLast(const char *folder)
     return 0;
 }
 
+static int folderLock = -1;
+
+int RecordingFiles_lockFolder(const char *folder)
+{
+    if (folderLock >= 0)
+        return 0;
+    int fd = open(RecordingFiles_path(folder, RECORDING_LOCK_FILE_NAME).c_str(),
+                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    // flock rather than fcntl's record locks: those are dropped when any
+    // descriptor of the file is closed in the process, and belong to the
+    // process rather than to this descriptor.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int cause = errno;
+        close(fd);
+        return cause;
+    }
+    folderLock = fd;  // held until the process ends
+    return 0;
+}
+
 int RecordingFiles_diskSpace(const char *folder, DiskSpace *space)
 {
     struct statvfs info;
@@ -196,9 +219,15 @@ int RecordingFiles_keepReserve(const char *folder, DiskSpaceQuery query)
     int deleted = 0;
     for (const KeptVideo &video : RecordingFiles_keptVideos(folder)) {
         std::string stem = video.name.substr(0, video.name.size() - (sizeof VIDEO_SUFFIX - 1));
-        if (unlink(RecordingFiles_path(folder, video.name).c_str()) == 0)
+        // Looked at again just before: what is deleted is a regular file,
+        // and unlink acts on the name, never on what a link names.
+        struct stat info;
+        const std::string videoPath = RecordingFiles_path(folder, video.name);
+        if (lstat(videoPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(videoPath.c_str()) == 0)
             deleted++;
-        unlink(RecordingFiles_path(folder, stem + CSV_SUFFIX).c_str());
+        const std::string csvPath = RecordingFiles_path(folder, stem + CSV_SUFFIX);
+        if (lstat(csvPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            unlink(csvPath.c_str());
         if (RecordingFiles_reserveFree(folder, query))
             break;
     }

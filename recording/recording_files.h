@@ -28,6 +28,14 @@ int RecordingFiles_isKeptVideo(const char *name);
 // value of a file that could not be renamed.
 int RecordingFiles_keepLast(const char *folder);
 
+// Takes the lock of the working folder `folder` for the rest of the process:
+// an advisory lock (flock) on its lock file, created when missing, never
+// through a symbolic link. The kernel releases it when the process ends,
+// however it ends, so no stale lock is ever left. Returns 0 (also when this
+// process holds it already), EWOULDBLOCK when another process holds it, or
+// the errno value of a lock file that could not be opened.
+int RecordingFiles_lockFolder(const char *folder);
+
 // Size and free space of a filesystem, in bytes.
 struct DiskSpace {
     uint64_t total;
@@ -39,6 +47,7 @@ typedef int (*DiskSpaceQuery)(const char *folder, DiskSpace *space);
 int RecordingFiles_diskSpace(const char *folder, DiskSpace *space);
 
 // While less than the reserve is free, deletes the oldest kept recording in
-// `folder` (video and its .csv). Returns how many videos were deleted (a
+// `folder` (video and its .csv). Only regular files are deleted: a symbolic
+// link under a kept name is passed over (and never followed). Returns how many videos were deleted (a
 // count, not a result: a file that will not go is passed over).
 int RecordingFiles_keepReserve(const char *folder, DiskSpaceQuery query);

@@ -3,7 +3,27 @@
 // libavformat's muxer. The muxer writes the index at the end and switches
 // to the OpenDML layout beyond 1 GB; the frames themselves need no
 // re-encoding, so no codec of libavcodec is involved.
+//
+// The file is opened here, not by libavformat: without following a symbolic
+// link in its place (O_NOFOLLOW, so one open call decides, with no window
+// between a check and the open), and handed to the muxer through an I/O
+// context of our own. That context also lets a frame the disk refuses leave
+// nothing behind: before the muxer gets a frame, the room for it (and for the
+// index the finished file will need) is claimed by writing zeros past the
+// file's content. When the disk refuses that (full, over its quota, over the
+// process's file size limit), the file is cut back to what it was and the
+// muxer never hears of the frame: no piece of it and no index entry for it.
+// When the claim succeeds, the muxer writes over blocks the file already
+// has, which the disk does not refuse for space. The zeros left past the
+// content are cut off when the file is finished.
 #include "recording/video_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "overlay/canvas.h"
 #include "recording/file_names.h"
@@ -34,10 +54,24 @@ struct RecordingWriter {
     unsigned char *jpeg;       // room for the largest JPEG of one frame
     unsigned long jpegCapacity;
     int64_t framesWritten;
-    int error;                 // first refusal of the disk, 0 while none
+    int error;                 // first refusal the muxer saw, 0 while none
+    int fd;                    // the file, -1 while none
+    int64_t position;          // where the muxer writes next
+    int64_t contentEnd;        // the end of what the muxer wrote
+    int64_t claimedEnd;        // the file's length: content, then claimed zeros
+    int64_t claimedStart;      // its length before the claim under way
 };
 
-static RecordingWriter writer = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
+static const RecordingWriter NO_WRITER = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0, 0, 0};
+static RecordingWriter writer = NO_WRITER;
+
+// The AVI muxer's own writes beside the frames: up to 16 bytes a frame for
+// the closing index ("idx1"), up to 8 more for the OpenDML indexes beyond
+// 1 GB, and headers of a few kilobytes. The file keeps room for all of that
+// claimed at all times, so that it can always be finished.
+enum { INDEX_CLAIM_PER_FRAME = 32, INDEX_CLAIM_FIXED = 64 * 1024 };
+// The I/O context's buffer; every frame is flushed through it.
+enum { IO_BUFFER_SIZE = 64 * 1024 };
 
 // An errno value for a libavformat result: its I/O errors are negated
 // errno values; the library's own codes become EIO.
@@ -50,18 +84,122 @@ static int VideoWriter_errnoOf(int result)
     return EIO;
 }
 
+// The I/O context's write: all of buf at the muxer's position.
+static int VideoWriter_ioWrite(void *opaque, uint8_t *buf, int size)
+{
+    (void)opaque;
+    int left = size;
+    while (left > 0) {
+        ssize_t written = pwrite(writer.fd, buf, (size_t)left, writer.position);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return AVERROR(written == 0 ? EIO : errno);
+        buf += written;
+        left -= (int)written;
+        writer.position += written;
+        writer.contentEnd = std::max(writer.contentEnd, writer.position);
+    }
+    return size;
+}
+
+// The I/O context's seek, within the muxer's content (the claimed zeros
+// past it are not the file's as far as the muxer is concerned).
+static int64_t VideoWriter_ioSeek(void *opaque, int64_t offset, int whence)
+{
+    (void)opaque;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return writer.contentEnd;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += writer.position;
+        break;
+    case SEEK_END:
+        offset += writer.contentEnd;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    writer.position = offset;
+    return offset;
+}
+
+// Makes the file `end` bytes long by writing zeros past its length, so that
+// the disk gives it the blocks now. Returns 0, or the errno value of the
+// refusal, after which the file is cut back to the length it had.
+static int VideoWriter_claimTo(int64_t end)
+{
+    static const std::vector<char> zeros(256 * 1024, 0);
+    while (writer.claimedEnd < end) {
+        size_t length = (size_t)std::min<int64_t>(end - writer.claimedEnd, (int64_t)zeros.size());
+        int64_t at = writer.claimedEnd;
+        ssize_t written;
+        int cause = 0;
+        do {
+            written = pwrite(writer.fd, zeros.data(), length, at);
+        } while (written < 0 && errno == EINTR);
+        if (written <= 0)
+            cause = written == 0 ? EIO : errno;
+        if (cause != 0) {
+            // A partial claim is given back: blocks for a frame that is not
+            // written would only be taken from the kept recordings.
+            int64_t kept = writer.claimedStart;
+            if (ftruncate(writer.fd, kept) == 0)
+                writer.claimedEnd = kept;
+            return cause;
+        }
+        writer.claimedEnd += written;
+    }
+    return 0;
+}
+
+// The room a file needs beyond `content` to finish it with `frames` frames.
+static int64_t VideoWriter_indexClaim(int64_t frames)
+{
+    return INDEX_CLAIM_FIXED + frames * INDEX_CLAIM_PER_FRAME;
+}
+
 static void VideoWriter_freeWriter(void)
 {
     if (writer.format != nullptr) {
-        avio_closep(&writer.format->pb);
+        if (writer.format->pb != nullptr) {
+            av_freep(&writer.format->pb->buffer);
+            avio_context_free(&writer.format->pb);
+        }
         avformat_free_context(writer.format);
     }
+    if (writer.fd >= 0)
+        close(writer.fd);
     av_packet_free(&writer.packet);
     if (writer.compressor != nullptr)
         tjDestroy(writer.compressor);
     if (writer.jpeg != nullptr)
         tjFree(writer.jpeg);
-    writer = RecordingWriter{nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
+    writer = NO_WRITER;
+}
+
+// Opens the file anew without following a symbolic link in its place (a
+// link is refused with ELOOP) and gives the muxer an I/O context on it.
+static int VideoWriter_openFile(void)
+{
+    writer.fd = open(RECORDING_VIDEO_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (writer.fd < 0)
+        return 0;
+    unsigned char *buffer = (unsigned char *)av_malloc(IO_BUFFER_SIZE);
+    if (buffer == nullptr)
+        return 0;
+    writer.format->pb = avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, nullptr, nullptr, VideoWriter_ioWrite,
+                                           VideoWriter_ioSeek);
+    if (writer.format->pb == nullptr) {
+        av_free(buffer);
+        return 0;
+    }
+    writer.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return 1;
 }
 
 // The video stream: MJPG, full-range 4:2:0 as TurboJPEG writes it, one
@@ -104,12 +242,24 @@ static int VideoWriter_createFile(double fps)
     // written before its pass.
     writer.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     writer.format->flush_packets = 1;
-    if (avio_open(&writer.format->pb, RECORDING_VIDEO_FILE_NAME, AVIO_FLAG_WRITE) < 0)
+    if (!VideoWriter_openFile())
         return 0;
     if (avformat_write_header(writer.format, nullptr) < 0)
         return 0;
     avio_flush(writer.format->pb);
-    return writer.format->pb->error == 0;
+    if (writer.format->pb->error != 0) {
+        errno = VideoWriter_errnoOf(writer.format->pb->error);
+        return 0;
+    }
+    // Room to finish the file even before its first frame.
+    writer.claimedEnd = writer.contentEnd;
+    writer.claimedStart = writer.claimedEnd;
+    int refused = VideoWriter_claimTo(writer.contentEnd + VideoWriter_indexClaim(0));
+    if (refused != 0) {
+        errno = refused;
+        return 0;
+    }
+    return 1;
 }
 
 static int VideoWriter_createCompressor(void)
@@ -169,6 +319,13 @@ int VideoWriter_write(const cv::Mat &frame)
     unsigned long size = VideoWriter_compress(frame);
     if (size == 0)
         return EIO;
+    // The frame's chunk: its header, the JPEG, a pad byte to an even length.
+    // Every frame was flushed, so the muxer's position is the file's.
+    int64_t chunkEnd = avio_tell(writer.format->pb) + 8 + (int64_t)size + (int64_t)(size & 1);
+    writer.claimedStart = writer.claimedEnd;
+    int claimRefused = VideoWriter_claimTo(chunkEnd + VideoWriter_indexClaim(writer.framesWritten + 1));
+    if (claimRefused != 0)
+        return claimRefused;  // nothing of the frame is in the file
     AVPacket *packet = writer.packet;
     packet->data = writer.jpeg;
     packet->size = (int)size;
@@ -187,6 +344,11 @@ int VideoWriter_write(const cv::Mat &frame)
     return 0;
 }
 
+int VideoWriter_fd(void)
+{
+    return writer.fd;
+}
+
 int VideoWriter_release(void)
 {
     if (!VideoWriter_isOpen())
@@ -195,9 +357,12 @@ int VideoWriter_release(void)
     int trailer = VideoWriter_errnoOf(av_write_trailer(writer.format));
     if (result == 0)
         result = trailer;
-    int closed = VideoWriter_errnoOf(avio_closep(&writer.format->pb));
+    avio_flush(writer.format->pb);
     if (result == 0)
-        result = closed;
+        result = VideoWriter_errnoOf(writer.format->pb->error);
+    // The claimed zeros past the content go.
+    if (ftruncate(writer.fd, writer.contentEnd) != 0 && result == 0)
+        result = errno;
     VideoWriter_freeWriter();
     return result;
 }

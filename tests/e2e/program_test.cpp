@@ -112,9 +112,11 @@ TEST_F(ProgramTest, RecordingThatCannotBeCreatedAnewEndsWithMinusOne)
     ASSERT_TRUE(Rig_startSimulator(&rig, {}));
     ASSERT_TRUE(Rig_makeCamera(&rig, blackCamera, 30));
     startWithWindow();
-    // Before the measurement, the file's name is taken by a folder.
+    // Before the measurement, the file's name is taken by a folder. The
+    // file is moved aside, not removed: a removed recording is reported as
+    // such and not started anew.
     std::error_code failed;
-    std::filesystem::remove(capture(), failed);
+    std::filesystem::rename(capture(), capture() + ".moved", failed);
     ASSERT_TRUE(std::filesystem::create_directory(capture(), failed)) << failed.message();
     ASSERT_TRUE(Process_wait(&rig.program, 15000));
     EXPECT_EQ(Process_exitStatus(&rig.program), 255);

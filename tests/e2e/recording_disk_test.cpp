@@ -235,15 +235,16 @@ TEST_P(FullDisk, EndsTheRecordingNotTheProgram)
     std::string out = Rig_programOut(&rig);
     EXPECT_EQ(out.find("ERROR"), out.rfind("ERROR")) << "one ERROR line:\n" << out;
 
-    // What is on disk plays, a row for each frame (give or take the frame
-    // the disk refused half-way).
+    // What is on disk plays, finished, a row for each frame exactly: the
+    // frame the disk refused left nothing behind.
     VideoFacts facts = Video_probe(rig.work + "/capture.avi");
     std::string header;
     int cutLines = 0;
     long rows = (long)Run_csvRows(rig.work + "/capture.csv", &header, &cutLines).size();
     EXPECT_EQ(cutLines, 0);
     EXPECT_GT(facts.frames, 10);
-    EXPECT_NEAR(facts.frames, rows, 1) << "frames decoded " << facts.frames << ", rows " << rows;
+    EXPECT_EQ(facts.frames, rows) << "frames decoded " << facts.frames << ", rows " << rows;
+    EXPECT_TRUE(Video_isFinished(facts)) << "frames decoded " << facts.frames << ", in header " << facts.headerFrames;
 }
 
 std::string DiskName(const ::testing::TestParamInfo<SmallDiskKind> &info)

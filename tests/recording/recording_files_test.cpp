@@ -3,6 +3,8 @@
 // reserve of free space.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -232,6 +234,50 @@ TEST_F(RecordingFilesTest, ReserveDeletesOldestKeptPairsOnly)
         }
         EXPECT_EQ(names(), expected) << c.otherUse;
     }
+}
+
+// Links under the recording's and the kept names are neither renamed nor
+// deleted, and what they name stays as it was.
+TEST_F(RecordingFilesTest, LinksAreNeverKeptOrDeleted)
+{
+    make("target.avi", "precious");
+    ASSERT_EQ(symlink((folder + "/target.avi").c_str(), (folder + "/capture.avi").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/target.avi").c_str(), (folder + "/capture-20200101-000000.avi").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/target.avi").c_str(), (folder + "/capture-20200101-000000.csv").c_str()), 0);
+    EXPECT_EQ(RecordingFiles_keepLast(folder.c_str()), 0);
+    fakeOtherUse = 10000;  // far short of the reserve
+    EXPECT_EQ(RecordingFiles_keepReserve(folder.c_str(), FakeDiskSpace), 0);
+    EXPECT_EQ(names(), (std::set<std::string>{"capture.avi", "capture-20200101-000000.avi",
+                                              "capture-20200101-000000.csv", "target.avi"}));
+    EXPECT_EQ(read("target.avi"), "precious");
+}
+
+// The folder's lock keeps a second process out while the first holds it,
+// and goes with the process that held it.
+TEST_F(RecordingFilesTest, FolderLockKeepsASecondProcessOut)
+{
+    // Each attempt in a child process of its own, so that this test
+    // process never holds the lock itself.
+    auto lockInChild = [&](int holdMs) {
+        pid_t child = fork();
+        if (child == 0) {
+            int result = RecordingFiles_lockFolder(folder.c_str());
+            usleep(holdMs * 1000);
+            _exit(result == 0 ? 0 : result == EWOULDBLOCK ? 1 : 2);
+        }
+        return child;
+    };
+    auto statusOf = [](pid_t child) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    pid_t holder = lockInChild(1500);
+    usleep(500 * 1000);
+    EXPECT_EQ(statusOf(lockInChild(0)), 1) << "a second process took the lock";
+    EXPECT_EQ(statusOf(holder), 0);
+    EXPECT_EQ(statusOf(lockInChild(0)), 0) << "the lock outlived its process";
+    EXPECT_EQ(names(), std::set<std::string>{}) << "the lock file is hidden";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "overlay/canvas.h"
-#include "recording/video_writer.h"
+#include "recording/recording.h"
 #include "recording/file_names.h"
 #include "recording/recording_sync.h"
 #include "platform/clock.h"
@@ -24,19 +24,21 @@
 
 namespace {
 
-std::atomic<int> recordingSyncs{0};
+std::atomic<int> videoSyncs{0};
+std::atomic<int> csvSyncs{0};
 
-bool NamesTheRecording(int fd)
+// The name of the file behind `fd`, "" when unknown.
+std::string NameOf(int fd)
 {
     char link[64];
     char path[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (length <= 0)
-        return false;
+        return "";
     path[length] = '\0';
     const char *name = strrchr(path, '/');
-    return name != nullptr && strcmp(name + 1, RECORDING_VIDEO_FILE_NAME) == 0;
+    return name != nullptr ? name + 1 : "";
 }
 
 }  // namespace
@@ -45,8 +47,11 @@ extern "C" int __real_fdatasync(int fd);
 
 extern "C" int __wrap_fdatasync(int fd)
 {
-    if (NamesTheRecording(fd))
-        recordingSyncs++;
+    std::string name = NameOf(fd);
+    if (name == RECORDING_VIDEO_FILE_NAME)
+        videoSyncs++;
+    else if (name == RECORDING_CSV_FILE_NAME)
+        csvSyncs++;
     return __real_fdatasync(fd);
 }
 
@@ -56,23 +61,51 @@ using RecordingSync = InWorkingFolder;
 
 TEST_F(RecordingSync, RecordingIsSyncedAtLeastOnceASecondWhileItGrows)
 {
-    ASSERT_EQ(VideoWriter_open(10.0), 0);
+    recordingStartTick = 0;
+    ASSERT_EQ(Recording_open(10.0), 0);
 
-    recordingSyncs.store(0);
+    videoSyncs.store(0);
+    csvSyncs.store(0);
     ASSERT_EQ(Platform_beginThread(recordingSyncThread, 0, nullptr), 1);
     // Four seconds of recording at ten frames a second; the worker pushes
-    // the file twice a second, so four syncs leave room to spare.
+    // both files twice a second, so four syncs of each leave room to spare.
     cv::Mat frame(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3, cv::Scalar(40, 90, 160));
     for (int i = 0; i < 40; i++) {
-        EXPECT_EQ(VideoWriter_write(frame), 0);
+        FrameTelemetry telemetry;
+        telemetry.cameraTick = 100 * (uint32_t)i;
+        EXPECT_EQ(Recording_write(frame, telemetry), 0);
         Platform_sleep(100);
     }
-    int synced = recordingSyncs.load();
+    int videoSynced = videoSyncs.load();
+    int csvSynced = csvSyncs.load();
     recordingSyncRunning.store(0);
     EXPECT_EQ(Platform_waitThreadsEnded(5000), 1);
-    EXPECT_GE(synced, 4) << "syncs of " << RECORDING_VIDEO_FILE_NAME << " in four seconds of recording";
+    EXPECT_GE(videoSynced, 4) << "syncs of " << RECORDING_VIDEO_FILE_NAME << " in four seconds of recording";
+    EXPECT_GE(csvSynced, 4) << "syncs of " << RECORDING_CSV_FILE_NAME << " in four seconds of recording";
 
-    EXPECT_EQ(VideoWriter_release(), 0);
+    EXPECT_EQ(Recording_finish(), 0);
+}
+
+// The recording's folder is removed while it is written: the worker finds
+// its files without a name and says which, for this recording only.
+TEST_F(RecordingSync, RemovedRecordingIsNoticed)
+{
+    ASSERT_EQ(Recording_open(10.0), 0);
+    ASSERT_EQ(Platform_beginThread(recordingSyncThread, 0, nullptr), 1);
+    EXPECT_EQ(Recording_removedFile(), nullptr);
+    ASSERT_EQ(unlink(RECORDING_VIDEO_FILE_NAME), 0);
+    ASSERT_EQ(unlink(RECORDING_CSV_FILE_NAME), 0);
+    const char *removed = nullptr;
+    for (int waited = 0; waited < 3000 && removed == nullptr; waited += 50) {
+        Platform_sleep(50);
+        removed = Recording_removedFile();
+    }
+    recordingSyncRunning.store(0);
+    EXPECT_EQ(Platform_waitThreadsEnded(5000), 1);
+    ASSERT_NE(removed, nullptr) << "not noticed within 3 s";
+    EXPECT_STREQ(removed, RECORDING_VIDEO_FILE_NAME);
+    Recording_finish();
+    EXPECT_EQ(Recording_removedFile(), nullptr) << "a finished recording is no longer followed";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // removed together, and when the disk refuses a frame, its row goes too.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,11 +77,40 @@ TEST_F(RecordingPairTest, RefusedFrameTakesItsRowAlong)
         EXPECT_EQ(rows[n][1], std::to_string(40 * n)) << "milliseconds since the start tick";
         EXPECT_EQ(rows[n][3], std::to_string(n) + ".00");
     }
-    // The refused frame may have left a piece behind, which a decoder
-    // still shows as a (damaged) frame: the one frame under way.
-    long frames = Video_probe(folder + "/" + RECORDING_VIDEO_FILE_NAME).frames;
-    EXPECT_GE(frames, written);
-    EXPECT_LE(frames, written + 1);
+    // The refused frame left nothing behind: the finished video holds the
+    // frames of the rows, exactly.
+    VideoFacts facts = Video_probe(folder + "/" + RECORDING_VIDEO_FILE_NAME);
+    EXPECT_TRUE(Video_isFinished(facts)) << "frames decoded " << facts.frames << ", in header " << facts.headerFrames;
+    EXPECT_EQ(facts.frames, written);
+}
+
+// The disk refuses the row (a full device stands in for the telemetry
+// file): the frame is not written either.
+TEST_F(RecordingPairTest, RefusedRowTakesItsFrameAlong)
+{
+    ASSERT_EQ(Recording_open(30.0), 0);
+    const int written = 3;
+    for (int n = 0; n < written; n++) {
+        cv::Mat image;
+        FrameTelemetry telemetry;
+        makeFrame(n, &image, &telemetry);
+        ASSERT_EQ(Recording_write(image, telemetry), 0);
+    }
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(dup2(full, CaptureCsv_fd()), CaptureCsv_fd());
+    close(full);
+    cv::Mat image;
+    FrameTelemetry telemetry;
+    makeFrame(written, &image, &telemetry);
+    EXPECT_EQ(Recording_write(image, telemetry), ENOSPC);
+    Recording_finish();
+
+    std::string header;
+    EXPECT_EQ((int)Run_csvRows(folder + "/" + RECORDING_CSV_FILE_NAME, &header).size(), written);
+    VideoFacts facts = Video_probe(folder + "/" + RECORDING_VIDEO_FILE_NAME);
+    EXPECT_TRUE(Video_isFinished(facts)) << "frames decoded " << facts.frames << ", in header " << facts.headerFrames;
+    EXPECT_EQ(facts.frames, written) << "frames and rows";
 }
 
 TEST_F(RecordingPairTest, BothFilesOrNeither)

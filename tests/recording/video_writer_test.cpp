@@ -117,8 +117,9 @@ TEST_F(RecordingTest, APlaceThatCannotBeWrittenLeavesNoWriter)
 
 // The disk fills while recording: a file size limit stands in for it (the
 // kernel refuses the write beyond it with EFBIG, as with ENOSPC on a full
-// disk). The first refusal reaches the caller, later writes repeat it, the
-// file cannot be finished, and the frames before the refusal stay whole.
+// disk). The refusal reaches the caller and is repeated while there is no
+// room; the refused frame leaves nothing behind, and the file is finished
+// with every frame before it, whole.
 TEST_F(RecordingTest, ADiskThatFillsUpIsReportedOnWriteAndFinish)
 {
     struct rlimit saved;
@@ -142,13 +143,22 @@ TEST_F(RecordingTest, ADiskThatFillsUpIsReportedOnWriteAndFinish)
 
     EXPECT_EQ(refused, EFBIG);
     EXPECT_EQ(again, EFBIG);
-    EXPECT_EQ(finished, EFBIG);
+    EXPECT_EQ(finished, 0);
     EXPECT_GT(written, 0);
-    std::string repaired = folder + "/repaired.avi";
-    int status = -1;
-    Shell_run("ffmpeg -nostdin -v error -i '" + capture() + "' -c copy '" + repaired + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_GE(Video_probe(repaired).frames, written - 1);
+    VideoFacts facts = Video_probe(capture());
+    EXPECT_TRUE(Video_isFinished(facts)) << "frames decoded " << facts.frames << ", in header " << facts.headerFrames;
+    EXPECT_EQ(facts.frames, written);
+}
+
+// A symbolic link in the file's place is not followed.
+TEST_F(RecordingTest, ALinkInTheFilesPlaceIsRefused)
+{
+    const std::string target = folder + "/target";
+    ASSERT_EQ(Shell_run("printf kept > '" + target + "'; echo $?"), "0\n");
+    ASSERT_EQ(symlink(target.c_str(), RECORDING_VIDEO_FILE_NAME), 0);
+    EXPECT_EQ(VideoWriter_open(15.0), ELOOP);
+    EXPECT_FALSE(VideoWriter_isOpen());
+    EXPECT_EQ(File_read(target), "kept");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,13 @@ static bool Process_spawn(ChildProcess *child, const std::vector<std::string> &a
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int stream : child->closedStreams)
+            close(stream);
+        if (child->fileSizeLimit > 0) {
+            struct rlimit limit = {(rlim_t)child->fileSizeLimit, (rlim_t)child->fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(127);
+        }
         execve(argPointers[0], argPointers.data(), envPointers.data());
         _exit(127);
     }

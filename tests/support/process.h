@@ -15,6 +15,11 @@ struct ChildProcess {
     int status = -1;     // wait status once ended
     bool ended = false;
     int stdoutPipe = -1; // read end, when standard output goes into a pipe
+    // Set before the start, for a child started as a careless shell or
+    // service manager would: standard streams (0, 1, 2) it gets closed, and
+    // a file size limit in bytes (RLIMIT_FSIZE, as `ulimit -f`; 0: none).
+    std::vector<int> closedStreams;
+    long fileSizeLimit = 0;
 };
 
 // Starts argv[0] with the given arguments in `cwd`, standard input from

@@ -134,8 +134,8 @@ static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::
         environment.push_back("DISPLAY=" + rig->display);
     environment.push_back("XDG_RUNTIME_DIR=" + rig->root);
     if (piped)
-        return Process_startPiped(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
-    return Process_start(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, "program");
+        return Process_startPiped(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, rig->outputPrefix);
+    return Process_start(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, rig->outputPrefix);
 }
 
 bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)

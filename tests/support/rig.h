@@ -26,6 +26,9 @@ struct Rig {
     ChildProcess sim;
     ChildProcess program;
     ChildProcess cameraFeed;  // feeds a stuck camera's pipe
+    // The program's output files in the work folder: PREFIX.out, PREFIX.err
+    // (another for a second program in the same folder).
+    std::string outputPrefix = "program";
 };
 
 bool Rig_create(Rig *rig);
