@@ -158,7 +158,8 @@ TEST_F(RecordingTest, ALinkInTheFilesPlaceIsRefused)
     ASSERT_EQ(symlink(target.c_str(), RECORDING_VIDEO_FILE_NAME), 0);
     EXPECT_EQ(VideoWriter_open(15.0), ELOOP);
     EXPECT_FALSE(VideoWriter_isOpen());
-    EXPECT_EQ(File_read(target), "kept");
+    EXPECT_TRUE(File_read(target) == "kept") << "the linked file was written: " << File_read(target).size()
+                                             << " bytes";
 }
 
 }  // namespace
