@@ -113,8 +113,17 @@ TEST_P(ClosedStreams, VideoDecodesWholeWithoutConsoleText)
         ASSERT_LT(TestClock_ms(), deadline) << "no recording at the measured rate";
         TestClock_sleepMs(200);
     }
+    // The streams it was started without are /dev/null, not one of its
+    // files (the camera, the lock, the recording).
+    for (int stream : GetParam()) {
+        char target[256] = "";
+        std::string link = "/proc/" + std::to_string(rig.program.pid) + "/fd/" + std::to_string(stream);
+        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, length > 0 ? (size_t)length : 0), "/dev/null") << "descriptor " << stream;
+    }
     quitAndExpectZero(&rig.program, &rig);
     expectFinishedPair(rig.work);
+    EXPECT_EQ(File_read(rig.work + "/.dialcam.lock"), "");
     std::string video = File_read(rig.work + "/capture.avi");
     EXPECT_EQ(video.find("SSM_open"), std::string::npos) << "the init dump is in the video";
     EXPECT_EQ(video.find("ERROR"), std::string::npos);
