@@ -20,21 +20,27 @@
 // Frame rate the recording starts at, until the real rate is measured.
 #define RECORDING_START_FPS 15.0
 
-// The camera, and the recording when the earlier one could be kept (else
-// nothing is recorded rather than overwrite it).
+int Startup_beginRecording(void)
+{
+    int kept = Recording_keepLast(".");
+    if (kept != 0) {
+        printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
+        return kept;
+    }
+    int opened = Recording_open(RECORDING_START_FPS);
+    if (opened != 0)
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+    return opened;
+}
+
+// The camera, and with it the recording.
 static void Startup_openCameraAndRecording(void)
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     capture = Camera_openFirst();
     if (capture == nullptr)
         return;
-    int kept = Recording_keepLast(".");
-    if (kept != 0) {
-        printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
-        return;
-    }
-    if (Recording_open(RECORDING_START_FPS) != 0)
-        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+    Startup_beginRecording();
 }
 
 const EcuLinkKind *startupEcuLinkKind = &ssmLinkKind;
