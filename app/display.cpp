@@ -47,11 +47,23 @@ int Display_available(void)
     return Display_xServerReachable();
 }
 
+// The picture alone: without the toolkit's toolbar and status bar, which
+// would make the window wider and taller than the picture and cut off the
+// last dial on a small car display.
 void Display_createWindow(void)
 {
-    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
     // The toolkit is connected now; the check's connection can go.
+    Display_releaseCheckConnection();
+}
+
+// A window whose picture may be scaled (keeping its aspect, black bars at
+// the sides it does not fill), switched to cover the whole screen.
+void Display_createFullScreenWindow(void)
+{
+    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+    cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
     Display_releaseCheckConnection();
 }
 
