@@ -58,12 +58,22 @@ void Display_createWindow(void)
     Display_releaseCheckConnection();
 }
 
-// A window whose picture may be scaled (keeping its aspect, black bars at
-// the sides it does not fill), switched to cover the whole screen.
+// A window whose picture is scaled keeping its aspect (bars at the sides it
+// does not fill), switched to cover the whole screen. On an X server
+// without a window manager (a kiosk session may have none) nobody acts on
+// the full-screen request, so the window is also placed over the whole
+// first screen itself.
 void Display_createFullScreenWindow(void)
 {
     cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
     cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
+    if (checkConnection != nullptr) {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(checkConnection)).data;
+        if (screen != nullptr) {
+            cv::moveWindow(DISPLAY_WINDOW_NAME, 0, 0);
+            cv::resizeWindow(DISPLAY_WINDOW_NAME, screen->width_in_pixels, screen->height_in_pixels);
+        }
+    }
     Display_releaseCheckConnection();
 }
 
