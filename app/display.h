@@ -9,7 +9,11 @@
 // its first window call without one, so this is asked first.
 int Display_available(void);
 
+// The window, its client area exactly the picture's size.
 void Display_createWindow(void);
+// The window instead covering the whole screen, the picture scaled to it
+// keeping its aspect.
+void Display_createFullScreenWindow(void);
 void Display_destroyWindow(void);
 
 // Shows `frame` in the window; it is drawn at the next Display_pollKey.

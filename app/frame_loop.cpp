@@ -16,6 +16,7 @@ void FrameLoop_initState(FrameLoopState *state)
     state->framesWritten = 0;
     state->measuredFps = -1.0;
     state->startTick = 0;
+    state->awaitingCamera = 0;
 }
 
 static void FrameLoop_pollOnce(FrameLoopState *state, const FrameLoopHooks *hooks)
@@ -80,10 +81,31 @@ static void FrameLoop_stopRecordingAfter(int error, const FrameLoopHooks *hooks)
     hooks->stopRecording();
 }
 
+// The recording follows the camera. A frame without a camera picture
+// finishes the recording, as a full disk does, so that both files are
+// whole; the first camera picture after that begins a new recording (the
+// finished one kept under its kept name), measured anew like the first.
+static void FrameLoop_followCamera(FrameLoopState *state, const FrameLoopHooks *hooks)
+{
+    int fromCamera = hooks->frameFromCamera();
+    if (!fromCamera && hooks->writerOpen()) {
+        hooks->stopRecording();
+        state->awaitingCamera = 1;
+    } else if (fromCamera && state->awaitingCamera) {
+        state->awaitingCamera = 0;
+        if (!hooks->beginRecording())
+            return;
+        state->framesWritten = 0;
+        state->measuredFps = -1.0;
+        state->startTick = hooks->tickCount();
+    }
+}
+
 // Records the frame and counts it towards the measurement. Returns 0 when
 // the recording could not be created anew.
 static int FrameLoop_record(FrameLoopState *state, const FrameLoopHooks *hooks)
 {
+    FrameLoop_followCamera(state, hooks);
     if (!hooks->writerOpen())
         return 1;
     int error = hooks->writeFrame();

@@ -1,6 +1,9 @@
 // The main thread's frame loop: wait for each composed frame while polling
 // the keyboard, record it, measure the frame rate actually achieved after
-// five seconds and start the recording anew at that rate.
+// five seconds and start the recording anew at that rate. The recording
+// follows the camera: it is finished when the frames stop being camera
+// pictures (the camera was lost), and a new one begins, measured like the
+// first, when they are camera pictures again.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +13,7 @@ struct FrameLoopState {
     uint32_t framesWritten;  // frames written while measuring
     double measuredFps;      // negative until measured
     uint32_t startTick;      // start of the measuring interval
+    uint8_t awaitingCamera;  // the recording was finished when the camera was lost
 };
 
 // What the loop does to the world, so that tests can run it on a scripted
@@ -28,6 +32,8 @@ struct FrameLoopHooks {
     int (*writeFrame)(void);           // 0, or the errno value of a write the disk refused
     int (*restartWriter)(double fps);  // finishes the file, creates it anew; 1 on success
     void (*stopRecording)(void);       // finishes what was written; afterwards writerOpen is 0
+    int (*frameFromCamera)(void);      // 1 when the ready frame's picture came from the camera
+    int (*beginRecording)(void);       // keeps the last recording, creates a new one; 1 on success
 };
 
 enum { FRAME_LOOP_KEY_QUIT = 113 };

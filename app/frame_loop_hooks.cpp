@@ -5,6 +5,7 @@
 #include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/signals.h"
+#include "app/startup.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
 #include "platform/clock.h"
@@ -45,6 +46,16 @@ static void FrameLoop_stopRecording(void)
     Recording_finish();
 }
 
+static int FrameLoop_frameFromCamera(void)
+{
+    return Handoff_frameTelemetry().fromCamera;
+}
+
+static int FrameLoop_beginRecording(void)
+{
+    return Startup_beginRecording() == 0;
+}
+
 static FrameLoopHooks FrameLoop_programHooks(void)
 {
     FrameLoopHooks hooks = {};
@@ -59,6 +70,8 @@ static FrameLoopHooks FrameLoop_programHooks(void)
     hooks.writeFrame = FrameLoop_writeFrame;
     hooks.restartWriter = FrameLoop_restartRecording;
     hooks.stopRecording = FrameLoop_stopRecording;
+    hooks.frameFromCamera = FrameLoop_frameFromCamera;
+    hooks.beginRecording = FrameLoop_beginRecording;
     return hooks;
 }
 

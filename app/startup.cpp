@@ -24,35 +24,46 @@
 // Frame rate the recording starts at, until the real rate is measured.
 #define RECORDING_START_FPS 15.0
 
-// The camera, and the recording when the earlier one could be kept (else
-// nothing is recorded rather than overwrite it).
+// Nothing in the folder is touched before its lock is held: a second
+// dialcam there shows, and records nothing.
+static int Startup_lockRecordingFolder(void)
+{
+    int locked = Recording_lockFolder(".");
+    if (locked == EWOULDBLOCK) {
+        char folder[PATH_MAX];
+        printf("ERROR: Another dialcam records in %s\n", getcwd(folder, sizeof folder) != nullptr ? folder : ".");
+    } else if (locked != 0) {
+        // As for any folder that cannot be written (or a link in the lock
+        // file's place).
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+    }
+    return locked;
+}
+
+int Startup_beginRecording(void)
+{
+    int locked = Startup_lockRecordingFolder();
+    if (locked != 0)
+        return locked;
+    int kept = Recording_keepLast(".");
+    if (kept != 0) {
+        printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
+        return kept;
+    }
+    int opened = Recording_open(RECORDING_START_FPS);
+    if (opened != 0)
+        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+    return opened;
+}
+
+// The camera, and with it the recording.
 static void Startup_openCameraAndRecording(void)
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     capture = Camera_openFirst();
     if (capture == nullptr)
         return;
-    // Nothing in the folder is touched before its lock is held: a second
-    // dialcam there shows, and records nothing.
-    int locked = Recording_lockFolder(".");
-    if (locked == EWOULDBLOCK) {
-        char folder[PATH_MAX];
-        printf("ERROR: Another dialcam records in %s\n", getcwd(folder, sizeof folder) != nullptr ? folder : ".");
-        return;
-    }
-    if (locked != 0) {
-        // As for any folder that cannot be written (or a link in the lock
-        // file's place).
-        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
-        return;
-    }
-    int kept = Recording_keepLast(".");
-    if (kept != 0) {
-        printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
-        return;
-    }
-    if (Recording_open(RECORDING_START_FPS) != 0)
-        printf("ERROR: Cound not create a video file %s\n", RECORDING_VIDEO_FILE_NAME);
+    Startup_beginRecording();
 }
 
 const EcuLinkKind *startupEcuLinkKind = &ssmLinkKind;

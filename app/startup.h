@@ -20,6 +20,13 @@ EcuLink *Startup_openEcuLink(void);
 // replaces it when the device is lost and comes back; the program's end
 // closes it there.
 
+// Begins a recording: the earlier one in the working folder kept under its
+// kept name, then both files created at the start rate. Returns 0, or the
+// errno value of the step that failed, reported on standard output (then
+// nothing is recorded rather than overwrite the earlier one). Called at
+// start-up, and by the frame loop when a lost camera is back.
+int Startup_beginRecording(void);
+
 enum StartupResult {
     STARTUP_RUNNING,      // the system runs
     STARTUP_NO_ECU_LINK,  // nothing was started

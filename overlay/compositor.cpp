@@ -1,6 +1,10 @@
 // One pass: take the newest camera frame, draw the dials over it, hand it to
-// the main thread once it has taken the previous frame.
+// the main thread once it has taken the previous frame. A camera that stops
+// delivering is reported once, released and opened again about once a
+// second; meanwhile the dials go on over black.
 #include "overlay/compositor.h"
+
+#include <cstdio>
 
 #include <opencv2/imgproc.hpp>
 
@@ -10,44 +14,90 @@
 
 std::atomic<uint8_t> overlayRunning{0};
 Camera *capture = nullptr;
-CompositorCalls compositorCalls = {Camera_read, Overlay_drawDialsFrom};
+CompositorCalls compositorCalls = {Camera_read, Overlay_drawDialsFrom, Camera_openFirstExcept};
 
 static cv::Mat cameraFrame;  // reused: grabbing allocates only on a size change
 
-// Scales the newest camera frame into the image to compose. Returns 0 when
-// the camera gave no frame. Without a camera the image starts from the
-// frame handed over last, so that each pass draws over what the earlier
-// ones left.
+// The compositor's own state while its camera is away.
+struct CameraLoss {
+    int lost;                   // the camera stopped delivering and is not back yet
+    CameraStandInFile ended;    // the stand-in file that played to its end
+    uint32_t lastTryTick;       // when the camera was last looked for
+};
+static CameraLoss cameraLoss = {0, {}, 0};
+
+// The camera stopped delivering (unplugged, or its stand-in file ended):
+// said once, and the device let go so that it can be opened again.
+static void Overlay_loseCamera(void)
+{
+    printf("ERROR: Lost the camera, reconnecting\n");
+    fflush(stdout);
+    cameraLoss.lost = 1;
+    cameraLoss.ended = Camera_standInFile(capture);
+    cameraLoss.lastTryTick = Platform_tickCount();
+    Camera_release(capture);
+    capture = nullptr;
+}
+
+// About once a second, looks for the camera again.
+static void Overlay_retryCamera(void)
+{
+    if (Platform_tickCount() - cameraLoss.lastTryTick < OVERLAY_CAMERA_RETRY_MS)
+        return;
+    cameraLoss.lastTryTick = Platform_tickCount();
+    capture = compositorCalls.openCamera(&cameraLoss.ended);
+    if (capture != nullptr)
+        cameraLoss.lost = 0;
+}
+
+// Scales the newest camera frame into the image to compose. Returns 1 when
+// the image is a camera frame; otherwise it is black, so that each pass's
+// dials are drawn afresh and never over the earlier ones.
 static int Overlay_takeCameraFrame(cv::Mat &image)
 {
-    if (capture == nullptr) {
-        Handoff_lastFrame().copyTo(image);
-        return 1;
+    if (cameraLoss.lost)
+        Overlay_retryCamera();
+    if (capture != nullptr) {
+        if (compositorCalls.cameraRead(capture, cameraFrame)) {
+            cv::resize(cameraFrame, image, image.size(), 0, 0, cv::INTER_LINEAR);
+            return 1;
+        }
+        Overlay_loseCamera();
     }
-    if (!compositorCalls.cameraRead(capture, cameraFrame))
-        return 0;
-    cv::resize(cameraFrame, image, image.size(), 0, 0, cv::INTER_LINEAR);
-    return 1;
+    image.setTo(cv::Scalar::all(0));
+    return 0;
+}
+
+// While the camera is away, passes come at a steady pace that keeps the
+// dials moving without keeping a processor core busy. Without a camera
+// from the start they follow as fast as the main thread takes them.
+static void Overlay_paceWithoutCamera(uint32_t passBeganTick)
+{
+    if (!cameraLoss.lost)
+        return;
+    uint32_t spent = Platform_tickCount() - passBeganTick;
+    if (spent < OVERLAY_LOST_CAMERA_PASS_MS)
+        Platform_sleep(OVERLAY_LOST_CAMERA_PASS_MS - spent);
 }
 
 void overlayThread(void *argument)
 {
     (void)argument;
     overlayRunning.store(1);
+    cameraLoss = CameraLoss{0, {}, 0};
     if (!Handoff_waitUntilOpen())
         return;
     do {
+        uint32_t passBeganTick = Platform_tickCount();
         cv::Mat &image = Handoff_composeImage();
         FrameTelemetry &telemetry = Handoff_composeTelemetry();
-        if (!Overlay_takeCameraFrame(image)) {
-            overlayRunning.store(0);
-            return;
-        }
+        telemetry.fromCamera = (uint8_t)Overlay_takeCameraFrame(image);
         // One snapshot per pass: the dials are drawn from it and it goes
         // with the frame, to be recorded beside it.
         telemetry.cameraTick = Platform_tickCount();
         Telemetry_takeSnapshot(&telemetry.readings);
         compositorCalls.drawDials(image, telemetry.readings);
+        Overlay_paceWithoutCamera(passBeganTick);
         if (!Handoff_handOver())
             return;
     } while (overlayRunning.load() == 1);

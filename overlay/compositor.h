@@ -3,7 +3,11 @@
 // overlay/dial_layout.h), the frame hand-off to the main thread
 // (overlay/handoff.h) and the compositor, a worker thread that composes
 // every frame (camera image, then the five dials) and hands it over to be
-// shown and recorded. The worker table (app/workers.h) starts and stops the
+// shown and recorded. The compositor also owns the camera while it runs: it
+// reports a camera that stops delivering ("ERROR: Lost the camera,
+// reconnecting"), draws the dials over black meanwhile and opens the camera
+// again once it is back; each frame says whether its picture came from the
+// camera, by which the frame loop ends and begins recordings. The worker table (app/workers.h) starts and stops the
 // compositor; the frame loop takes its frames from the hand-off.
 #pragma once
 #include <atomic>
@@ -14,12 +18,16 @@
 #include "platform/camera.h"
 #include "telemetry/snapshot.h"
 
-// Raised by overlayThread on entry; lowered by shutdown, and by the thread
-// itself when the camera gives no frame. Tested at the end of each pass.
+// Raised by overlayThread on entry; lowered by shutdown. Tested at the end
+// of each pass.
 extern std::atomic<uint8_t> overlayRunning;
 
-// The camera, or null when none could be opened.
+// The camera, or null when none could be opened (or while a lost one is
+// away). Set by start-up; the compositor replaces it while it runs.
 extern Camera *capture;
+
+// How often a lost camera is looked for, and the pace of passes meanwhile.
+enum { OVERLAY_CAMERA_RETRY_MS = 1000, OVERLAY_LOST_CAMERA_PASS_MS = 100 };
 
 // The calls a pass makes for its camera image and its dials: Camera_read
 // and Overlay_drawDialsFrom in the program. A seam for the bench, which
@@ -27,6 +35,8 @@ extern Camera *capture;
 struct CompositorCalls {
     int (*cameraRead)(Camera *camera, cv::Mat &frame);
     void (*drawDials)(cv::Mat &canvas, const TelemetrySnapshot &readings);
+    // Camera_openFirstExcept: looks for a lost camera again.
+    Camera *(*openCamera)(const CameraStandInFile *ended);
 };
 extern CompositorCalls compositorCalls;
 

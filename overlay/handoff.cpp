@@ -71,11 +71,6 @@ FrameTelemetry &Handoff_composeTelemetry(void)
     return overlayTelemetry;
 }
 
-const cv::Mat &Handoff_lastFrame(void)
-{
-    return canvas;
-}
-
 int Handoff_handOver(void)
 {
     framePendingShow.store(1);

@@ -40,10 +40,11 @@
 struct FrameTelemetry {
     uint32_t cameraTick;          // tick count when its camera image was taken
     TelemetrySnapshot readings;   // what its dials show
+    uint8_t fromCamera;           // 1 when its picture is a camera image; 0: black
 };
 
-// Creates both images black (without a camera nothing else ever clears
-// them), then opens the hand-off: the compositor starts composing.
+// Creates both images black, then opens the hand-off: the compositor starts
+// composing.
 void Handoff_open(void);
 
 // Drops both images; only once the compositor has ended.
@@ -65,10 +66,6 @@ int Handoff_waitUntilOpen(void);
 // that goes with it.
 cv::Mat &Handoff_composeImage(void);
 FrameTelemetry &Handoff_composeTelemetry(void);
-
-// The frame handed over last. The compositor may read it while composing:
-// the main thread only reads it then.
-const cv::Mat &Handoff_lastFrame(void);
 
 // Hands the composed frame over and waits until it has been shown, then
 // marks it ready to record. Returns 0 when Handoff_stop released the wait.

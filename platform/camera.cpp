@@ -39,6 +39,7 @@ struct CameraQueue {
 struct Camera {
     cv::VideoCapture capture;
     int isFile;             // a stand-in file or pipe: paced to its nominal rate
+    CameraStandInFile file; // which file a stand-in reads
     int queued;             // a stand-in filling a queue on its own clock
     double frameInterval;   // milliseconds between frames of a stand-in
     double nextFrameDue;    // milliseconds since `epoch`
@@ -62,6 +63,26 @@ static int Camera_isStandIn(const char *path)
 {
     struct stat info;
     return stat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+static CameraStandInFile Camera_fileOf(const struct stat &info)
+{
+    return CameraStandInFile{info.st_dev, info.st_ino,
+                             (int64_t)info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+static int Camera_sameFile(const CameraStandInFile &a, const CameraStandInFile &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.changedNs == b.changedNs;
+}
+
+// 1 when `path` is the stand-in file `ended`.
+static int Camera_isEndedStandIn(const char *path, const CameraStandInFile *ended)
+{
+    struct stat info;
+    if (ended == nullptr || stat(path, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)))
+        return 0;
+    return Camera_sameFile(Camera_fileOf(info), *ended);
 }
 
 static int Camera_exists(const char *path)
@@ -151,6 +172,8 @@ static int Camera_startQueue(Camera *camera)
 static int Camera_tryOpen(Camera *camera, const char *path)
 {
     camera->isFile = Camera_isStandIn(path);
+    struct stat info;
+    camera->file = camera->isFile && stat(path, &info) == 0 ? Camera_fileOf(info) : CameraStandInFile{};
     int api = camera->isFile ? cv::CAP_FFMPEG : cv::CAP_V4L2;
     if (!camera->capture.open(path, api))
         return 0;
@@ -163,12 +186,23 @@ static int Camera_tryOpen(Camera *camera, const char *path)
 
 Camera *Camera_openFirst(void)
 {
+    return Camera_openFirstExcept(nullptr);
+}
+
+CameraStandInFile Camera_standInFile(const Camera *camera)
+{
+    return camera->isFile ? camera->file : CameraStandInFile{};
+}
+
+Camera *Camera_openFirstExcept(const CameraStandInFile *ended)
+{
     Camera *camera = new (std::nothrow) Camera();
     if (camera == nullptr)
         return nullptr;
     char path[4096];
     for (int index = 0; index < CAMERA_MAX_INDEX; index++) {
-        if (!Platform_cameraDeviceFile(index, path, sizeof path) || !Camera_exists(path))
+        if (!Platform_cameraDeviceFile(index, path, sizeof path) || !Camera_exists(path) ||
+            Camera_isEndedStandIn(path, ended))
             continue;
         if (Camera_tryOpen(camera, path))
             return camera;

@@ -9,7 +9,12 @@
 //    the frames on the camera's own clock into a queue of four; when all
 //    four are full the new frame is dropped and counted; reads take the
 //    oldest queued frame.
+//
+// A stand-in file that has played to its end is a camera unplugged; another
+// file put in its place is a camera plugged in again.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include <opencv2/core.hpp>
@@ -25,6 +30,20 @@ void Camera_setStandInMode(int mode);
 // Opens the first of ROOT/video0, ROOT/video1, ... that opens; null when
 // none does.
 Camera *Camera_openFirst(void);
+
+// Which file a stand-in reads: the file's device, inode and time of last
+// change. All zero for a real camera.
+struct CameraStandInFile {
+    dev_t device;
+    ino_t inode;
+    int64_t changedNs;
+};
+CameraStandInFile Camera_standInFile(const Camera *camera);
+
+// As Camera_openFirst, but passes over the stand-in file `ended`, one that
+// has played to its end: opening it again would replay it. Real cameras are
+// never passed over.
+Camera *Camera_openFirstExcept(const CameraStandInFile *ended);
 
 // The next frame into `frame`; 1 on success, 0 when no frame comes (the
 // camera was unplugged, or a stand-in file has ended and its queue is

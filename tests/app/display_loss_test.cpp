@@ -17,11 +17,15 @@
 namespace {
 
 pthread_t mainThread;
+// How long the end takes to stop the workers before it finishes the
+// recording: a worker in an ECU exchange or a camera read takes seconds.
+uint32_t stoppingTakesMs = 0;
 
-// The program's end on a lost display: it finishes the recording and ends
-// the process with 255.
+// The program's end on a lost display: it stops the workers, finishes the
+// recording and ends the process with 255.
 void EndOnLostDisplay(void)
 {
+    Platform_sleep(stoppingTakesMs);
     fprintf(stderr, pthread_equal(pthread_self(), mainThread) ? "finished on the main thread\n"
                                                                : "finished on another thread\n");
     fflush(stderr);
@@ -30,6 +34,8 @@ void EndOnLostDisplay(void)
 
 void EndWithoutMainThread(void)
 {
+    fprintf(stderr, "ended without the main thread\n");
+    fflush(stderr);
     _exit(255);
 }
 
@@ -51,6 +57,7 @@ struct ExitCase {
     bool onOtherThread;  // exit is called by a thread other than the main one
     bool disarmed;       // the program has left its frame loop
     int status;          // what exit is called with
+    uint32_t stoppingTakesMs;  // the end's wait for the workers
     int expectedStatus;
     const char *expectedErr;  // regular expression for standard error
 };
@@ -65,6 +72,7 @@ void PrintTo(const ExitCase &c, std::ostream *out)
 void RunCase(const ExitCase &c)
 {
     mainThread = pthread_self();
+    stoppingTakesMs = c.stoppingTakesMs;
     DisplayLoss_arm(&callbacks);
     atexit(LaterExitHandler);
     if (c.disarmed)
@@ -93,13 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The toolkit's exit, on the main thread inside the key poll: the
         // recording is finished first, and nothing registered later runs.
-        ExitCase{"ExitOnMainThread", false, false, 1, 255, "^finished on the main thread\n$"},
+        ExitCase{"ExitOnMainThread", false, false, 1, 0, 255, "^finished on the main thread\n$"},
         // Another thread's exit is handed to the main thread at its next
         // key poll; that thread's exit handlers have run by then.
-        ExitCase{"ExitOnOtherThread", true, false, 1, 255, "finished on the main thread\n$"},
+        ExitCase{"ExitOnOtherThread", true, false, 1, 0, 255, "finished on the main thread\n$"},
+        // The exiting thread waits for the main thread while the workers
+        // take seconds to stop: the recording is still finished there.
+        ExitCase{"ExitOnOtherThreadWhileWorkersTakeSecondsToStop", true, false, 1, 5000, 255,
+                 "finished on the main thread\n$"},
         // After the frame loop, exits are the program's own again.
-        ExitCase{"OwnExitAfterLoop", false, true, 3, 3, "^exit handler ran\n$"},
-        ExitCase{"OwnExitOnOtherThreadAfterLoop", true, true, 4, 4, "^exit handler ran\n$"}),
+        ExitCase{"OwnExitAfterLoop", false, true, 3, 0, 3, "^exit handler ran\n$"},
+        ExitCase{"OwnExitOnOtherThreadAfterLoop", true, true, 4, 0, 4, "^exit handler ran\n$"}),
     [](const ::testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,6 +31,10 @@ struct World {
     int recordingsStopped = 0;
     int framesTaken = 0;
     std::vector<double> restartedAt;
+    int cameraLostFrom = -1;      // frames from this one on have no camera picture...
+    int cameraBackFrom = -1;      // ...up to this one, where the camera is back
+    bool beginSucceeds = true;
+    int recordingsBegun = 0;
 };
 
 World world;
@@ -87,6 +91,20 @@ int restartWriter(double fps)
 
 void showPendingFrame() {}
 
+int frameFromCamera()
+{
+    int frame = world.framesTaken;  // the ready frame's number
+    bool lost = world.cameraLostFrom >= 0 && frame >= world.cameraLostFrom &&
+                (world.cameraBackFrom < 0 || frame < world.cameraBackFrom);
+    return !lost;
+}
+int beginRecording()
+{
+    world.recordingsBegun++;
+    world.writerOpen = world.beginSucceeds;
+    return world.beginSucceeds;
+}
+
 FrameLoopHooks scriptedHooksTable()
 {
     FrameLoopHooks hooks = {};
@@ -101,6 +119,8 @@ FrameLoopHooks scriptedHooksTable()
     hooks.writeFrame = writeFrame;
     hooks.restartWriter = restartWriter;
     hooks.stopRecording = stopRecording;
+    hooks.frameFromCamera = frameFromCamera;
+    hooks.beginRecording = beginRecording;
     return hooks;
 }
 
@@ -250,6 +270,61 @@ TEST_F(FrameLoopTest, RefusedWriteStopsRecordingOnceAndShowingGoesOn)
         EXPECT_EQ(world.framesWritten, c.refuseFrom);
         EXPECT_EQ(world.framesTaken, 11);  // every frame up to the one after q
     }
+}
+
+// The camera is lost at frame 5 and back at frame 8: the recording is
+// finished at the first frame without a camera picture and a new one begins
+// with the first camera picture after it, unless there was no recording to
+// follow the camera, or the new one cannot begin.
+struct CameraLossCase {
+    const char *name;
+    bool recordingAtLoss;
+    bool beginSucceeds;
+    int recordingsStopped;
+    int recordingsBegun;
+    bool writesAfterReturn;
+};
+
+class FrameLoopCameraLossTest : public FrameLoopTest, public ::testing::WithParamInterface<CameraLossCase> {};
+
+TEST_P(FrameLoopCameraLossTest, RecordingFollowsTheCamera)
+{
+    const CameraLossCase &c = GetParam();
+    world.writerOpen = c.recordingAtLoss;
+    world.beginSucceeds = c.beginSucceeds;
+    world.cameraLostFrom = 5;
+    world.cameraBackFrom = 8;
+    world.keyAtPoll.assign(35, -1);
+    world.keyAtPoll.push_back(113);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(world.framesTaken, 12);  // every frame up to the one after q
+    EXPECT_EQ(world.recordingsStopped, c.recordingsStopped);
+    EXPECT_EQ(world.recordingsBegun, c.recordingsBegun);
+    int written = (c.recordingAtLoss ? 5 : 0) + (c.writesAfterReturn ? 12 - 8 : 0);
+    EXPECT_EQ(world.framesWritten, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameLoopCameraLossTest,
+    ::testing::Values(CameraLossCase{"FinishedAndBegunAnew", true, true, 1, 1, true},
+                      CameraLossCase{"NoRecordingNoNewOne", false, true, 0, 0, false},
+                      CameraLossCase{"NewOneRefused", true, false, 1, 1, false}),
+    [](const ::testing::TestParamInfo<CameraLossCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FrameLoopTest, RecordingBegunAfterTheCameraIsBackIsMeasuredAnew)
+{
+    world.cameraLostFrom = 5;
+    world.cameraBackFrom = 8;
+    // Frame 0: 1000; frame 1 measures (6000, 6000); frame 8 begins at
+    // 10000 and reads 11000; frame 9 measures (16001, 16001).
+    world.ticks = {1000, 6000, 6000, 10000, 11000, 16001, 16001};
+    world.keyAtPoll.assign(35, -1);
+    world.keyAtPoll.push_back(113);
+    std::string printed;
+    EXPECT_EQ(run(&printed), 0);
+    EXPECT_EQ(printed, "0.333333\n0.333278\n");
+    EXPECT_EQ(world.restartedAt.size(), 2u);
+    EXPECT_EQ(world.recordingsBegun, 1);
 }
 
 // Measurement cases: frames counted, the tick readings of the frames, the

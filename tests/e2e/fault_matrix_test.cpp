@@ -238,12 +238,15 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
     EXPECT_TRUE(Process_groupGone(&rig.program)) << "a process of the run is left over";
 
     // The console holds "SSM_open()", the dump and nothing else but the
-    // report of a lost device: no rate line before five seconds of frames.
+    // reports of a lost device and of a camera that stopped delivering, in
+    // either order: no rate line before five seconds of frames.
     std::string out = Rig_programOut(&rig);
     EXPECT_EQ(out.rfind("SSM_open()\n", 0), 0u) << out;
-    std::string lostLine = row.deviceLost ? "ERROR: Lost the SSM Device, reconnecting\n" : "";
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + row.deviceLost) << out;
-    EXPECT_EQ(out.substr(out.find('\n', out.find('\n') + 1) + 1), lostLine) << out;
+    bool cameraLost = ClipSeconds(row.camera) > 0.0;
+    std::string reports = out.substr(out.find('\n', out.find('\n') + 1) + 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + row.deviceLost + cameraLost) << out;
+    EXPECT_EQ(reports.find("ERROR: Lost the SSM Device, reconnecting\n") != std::string::npos, row.deviceLost) << out;
+    EXPECT_EQ(reports.find("ERROR: Lost the camera, reconnecting\n") != std::string::npos, cameraLost) << out;
     EXPECT_TRUE(Run_dumpIs(Run_initDump(out), row.dumpStart, row.dumpZerosFrom)) << out;
 
     if (!Records(row.camera)) {

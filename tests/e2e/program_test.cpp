@@ -89,7 +89,7 @@ TEST_F(ProgramTest, QStillEndsTheProgramAfterTheCameraStream)
     startWithWindow();
     TestClock_sleepMs(3000);  // the clip has ended
     quitAndExpectStatus(0);
-    EXPECT_EQ(rateLine(), "");
+    EXPECT_EQ(rateLine(), "ERROR: Lost the camera, reconnecting\n");
     EXPECT_GT(Video_probe(capture()).frames, 10);
 }
 
@@ -104,6 +104,23 @@ TEST_F(ProgramTest, OtherKeysChangeNothing)
     EXPECT_FALSE(Process_wait(&rig.program, 1500))
         << "status " << Process_exitStatus(&rig.program) << " signal " << Process_termSignal(&rig.program) << "\n"
         << Rig_programErr(&rig);
+    quitAndExpectStatus(0);
+}
+
+// The window is the picture alone, without the toolkit's toolbar and status
+// bar: its client area is exactly the 640 by 480 picture.
+TEST_F(ProgramTest, WindowIsThePictureAlone)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, {}));
+    startWithWindow();
+    std::string info;
+    for (double deadline = TestClock_ms() + 10000; TestClock_ms() < deadline; TestClock_sleepMs(200)) {
+        info = Shell_run("DISPLAY=" + rig.display + " xwininfo -name result 2>&1");
+        if (info.find("Width: 640\n") != std::string::npos && info.find("Height: 480\n") != std::string::npos)
+            break;
+    }
+    EXPECT_NE(info.find("Width: 640\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480\n"), std::string::npos) << info;
     quitAndExpectStatus(0);
 }
 

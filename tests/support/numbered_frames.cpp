@@ -33,14 +33,17 @@ int NumberedFrames_number(const cv::Mat &image)
     return low < 0 || high < 0 ? -1 : low + 16 * high;
 }
 
-// The 640 x 480 image inside a screenshot of the window, whose toolbar and
-// margins surround it; empty when it is not found. The camera part of the
-// image is flat, so its left edge shows in a row through the middle of the
-// window, and its top edge where the flat left half ends above.
+// The 640 x 480 image inside a screenshot of the window; empty when it is
+// not found. A window of the picture alone is the image; around a larger
+// one (a toolbar and margins) the camera part of the image is flat, so its
+// left edge shows in a row through the middle of the window, and its top
+// edge where the flat left half ends above.
 static cv::Mat NumberedFrames_shownImage(const cv::Mat &shot)
 {
     if (shot.empty() || shot.type() != CV_8UC3)
         return cv::Mat();
+    if (shot.cols == 640 && shot.rows == 480)
+        return shot;
     cv::Vec3b background = shot.at<cv::Vec3b>(shot.rows / 2, 0);
     int y = shot.rows / 2;
     int left = 0;

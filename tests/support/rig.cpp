@@ -101,6 +101,14 @@ bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds)
     return Rig_writeClip(rig->devices + "/video0", pattern, length);
 }
 
+bool Rig_plugInCamera(Rig *rig, const std::string &pattern, double seconds)
+{
+    char length[64];
+    snprintf(length, sizeof length, "-t %.3f", seconds);
+    std::string clip = rig->root + "/plugged-in-camera.avi";
+    return Rig_writeClip(clip, pattern, length) && rename(clip.c_str(), (rig->devices + "/video0").c_str()) == 0;
+}
+
 bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames)
 {
     std::string clip = rig->root + "/stuck-camera.avi";

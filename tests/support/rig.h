@@ -45,6 +45,11 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
 // "testsrc2=size=320x240:rate=30" or "color=c=black:size=320x240:rate=30".
 bool Rig_makeCamera(Rig *rig, const std::string &pattern, double seconds);
 
+// A new camera in place of the old one: a clip written aside, then moved to
+// devices/video0 in one step (a new file, so the program does not take it
+// for the clip that ended).
+bool Rig_plugInCamera(Rig *rig, const std::string &pattern, double seconds);
+
 // A camera that hangs: devices/video0 is a named pipe fed with `frames`
 // frames of `pattern`, after which its feeder keeps the pipe open and
 // writes nothing more, so the program's next camera read waits for ever.

@@ -16,6 +16,7 @@
 #include "platform/threads.h"
 #include "telemetry/poller.h"
 #include "telemetry/telemetry.h"
+#include "tests/support/captured_stdout.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -113,8 +114,7 @@ protected:
         if (pollLink != nullptr)
             EcuLink_close(pollLink);
         pollLink = nullptr;
-        if (capturing)
-            testing::internal::GetCapturedStdout();
+        console.end();
         Platform_setDeviceRoot(nullptr);
         RigTest::TearDown();
     }
@@ -125,8 +125,7 @@ protected:
     {
         ASSERT_TRUE(Rig_startSimulator(&rig, simulator));
         Platform_setDeviceRoot(rig.devices.c_str());
-        testing::internal::CaptureStdout();
-        capturing = true;
+        console.begin();
         descriptorsBefore = OpenDescriptors();
         EcuLink *link = EcuLink_open(&recordingKind, ECU_DEFAULT_DEVICE_PATH, 1);
         ASSERT_NE(link, nullptr);
@@ -153,12 +152,11 @@ protected:
 
     std::string stopCapture()
     {
-        capturing = false;
-        return testing::internal::GetCapturedStdout();
+        return console.end();
     }
 
     bool polling = false;
-    bool capturing = false;
+    CapturedStdout console;  // the poller's console lines; failures stay visible
     int descriptorsBefore = -1;
 };
 

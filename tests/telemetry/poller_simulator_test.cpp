@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include "ecu/serial_port.h"
@@ -42,6 +43,29 @@ std::string ReadRequest(int address)
     return text;
 }
 
+// The SSM kind with each read timed on the poller's side, by the clock of
+// the thread that makes it: a measure that a loaded machine can only
+// lengthen, never shorten.
+struct TimedRead {
+    double beganMs;
+    double tookMs;
+    int count;
+};
+std::mutex timedReadsLock;
+std::vector<TimedRead> timedReads;
+
+int TimedSsm_read(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
+{
+    double began = TestClock_ms();
+    int result = ssmLinkKind.read(link, requests, count, readings);
+    std::lock_guard<std::mutex> held(timedReadsLock);
+    timedReads.push_back({began, TestClock_ms() - began, count});
+    return result;
+}
+
+const EcuLinkKind timedSsmKind = {"timed SSM", ssmLinkKind.open, TimedSsm_read, ssmLinkKind.close,
+                                  ssmLinkKind.release};
+
 class PollerOnSimulator : public RigTest {};
 
 TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
@@ -50,8 +74,9 @@ TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     ASSERT_TRUE(Rig_startSimulator(&rig, {"--set", "0x0E=0x46", "--set", "0x0F=0x50", "--set", "0x10=100",
                                           "--set", "0x24=200"}));
     Platform_setDeviceRoot(rig.devices.c_str());
+    timedReads.clear();
     testing::internal::CaptureStdout();
-    EcuLink *link = EcuLink_open(&ssmLinkKind, ECU_DEFAULT_DEVICE_PATH, 1);
+    EcuLink *link = EcuLink_open(&timedSsmKind, ECU_DEFAULT_DEVICE_PATH, 1);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(link, nullptr);
 
@@ -81,16 +106,20 @@ TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     EXPECT_EQ(requests[0].bytes, "80 10 F0 01 BF 40");
     for (int i = 0; i < 7; i++)
         EXPECT_EQ(requests[1 + i].bytes, ReadRequest(cadence[i])) << "request " << i + 1;
-    // Each exchange waits 75 ms after its request before it reads, so
-    // requests are at least 75 ms apart when sent. The simulator stamps them
-    // when it gets to run, which on a loaded machine can be late by some
-    // milliseconds: a late stamp shortens one gap and lengthens the next.
-    // Hence each gap with an allowance for that, and the whole span of six
-    // gaps, where only the first stamp's lateness counts, nearly exact.
-    const double schedulingAllowanceMs = 60.0;
-    for (int i = 2; i <= 7; i++)
-        EXPECT_GE(requests[i].ms - requests[i - 1].ms, 75.0 - schedulingAllowanceMs) << "request " << i;
-    EXPECT_GE(requests[7].ms - requests[1].ms, 6 * 75.0 - schedulingAllowanceMs);
+    // Each exchange waits 75 ms after sending its request before it reads:
+    // timed where the requests are sent, each read of n requests takes at
+    // least n times 75 ms, and the next begins only after it. (The
+    // simulator's stamps would not do: it stamps a request when it gets to
+    // run, and one late stamp makes the next gap short.)
+    std::lock_guard<std::mutex> held(timedReadsLock);
+    ASSERT_GE(timedReads.size(), 7u);
+    for (size_t i = 0; i < timedReads.size(); i++) {
+        EXPECT_GE(timedReads[i].tookMs, timedReads[i].count * 75.0) << "read " << i + 1;
+        if (i > 0) {
+            EXPECT_GE(timedReads[i].beganMs - timedReads[i - 1].beganMs, timedReads[i - 1].count * 75.0)
+                << "read " << i + 1;
+        }
+    }
 }
 
 }  // namespace
