@@ -47,10 +47,17 @@ int Display_available(void)
     return Display_xServerReachable();
 }
 
+int displayFullscreen = 0;
+
 void Display_createWindow(void)
 {
-    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
-    cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
+    if (displayFullscreen) {
+        cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO);
+        cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
+    } else {
+        cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
+        cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
+    }
     // The toolkit is connected now; the check's connection can go.
     Display_releaseCheckConnection();
 }

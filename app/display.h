@@ -9,6 +9,10 @@
 // its first window call without one, so this is asked first.
 int Display_available(void);
 
+// 1: the window fills the screen, the picture keeping its aspect; set
+// before the window is created. 0 by default.
+extern int displayFullscreen;
+
 void Display_createWindow(void);
 void Display_destroyWindow(void);
 

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "recording/file_names.h"
 #include "recording/recording.h"
+#include "recording/recording_files.h"
 #include "telemetry/poller.h"
 
 // Frame rate the recording starts at, until the real rate is measured.
@@ -22,13 +23,35 @@
 
 // The camera, and the recording when the earlier one could be kept (else
 // nothing is recorded rather than overwrite it).
+int startupCameraIndex = -1;
+const char *startupCameraPath = "";
+int startupRecords = 1;
+int startupKeepsEarlier = 1;
+
+static Camera *Startup_openCamera(void)
+{
+    if (startupCameraIndex < 0 && startupCameraPath[0] == '\0')
+        return Camera_openFirst();
+    return Camera_openChosen(startupCameraIndex, startupCameraPath);
+}
+
+// The earlier recording kept under its dated name (or, when earlier drives
+// are not kept, left to be overwritten), then the disk's reserve freed.
+static int Startup_makeRoomForRecording(void)
+{
+    if (startupKeepsEarlier)
+        return Recording_keepLast(Recording_folder());
+    RecordingFiles_keepReserve(Recording_folder(), RecordingFiles_diskSpace);
+    return 0;
+}
+
 static void Startup_openCameraAndRecording(void)
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    capture = Camera_openFirst();
-    if (capture == nullptr)
+    capture = Startup_openCamera();
+    if (capture == nullptr || !startupRecords)
         return;
-    int kept = Recording_keepLast(".");
+    int kept = Startup_makeRoomForRecording();
     if (kept != 0) {
         printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
         return;

@@ -36,8 +36,8 @@ static int RecordingSync_file(const char *name)
 // value of the first file missing or refused.
 static int RecordingSync_once(void)
 {
-    int video = RecordingSync_file(RECORDING_VIDEO_FILE_NAME);
-    int csv = RecordingSync_file(RECORDING_CSV_FILE_NAME);
+    int video = RecordingSync_file(Recording_videoPath());
+    int csv = RecordingSync_file(Recording_csvPath());
     return video != 0 ? video : csv;
 }
 
@@ -64,6 +64,6 @@ void recordingSyncThread(void *argument)
         // Deleting old recordings can take a while on a slow card; here it
         // never holds up a frame.
         if (++syncs % SYNCS_PER_RESERVE_CHECK == 0)
-            RecordingFiles_keepReserve(".", RecordingFiles_diskSpace);
+            RecordingFiles_keepReserve(Recording_folder(), RecordingFiles_diskSpace);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "overlay/canvas.h"
 #include "recording/file_names.h"
+#include "recording/recording_folder.h"
 
 #include <cerrno>
 #include <climits>
@@ -95,7 +96,7 @@ static int VideoWriter_addStream(double fps)
 // frame.
 static int VideoWriter_createFile(double fps)
 {
-    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", RECORDING_VIDEO_FILE_NAME) < 0)
+    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", Recording_videoPath()) < 0)
         return 0;
     if (!VideoWriter_addStream(fps))
         return 0;
