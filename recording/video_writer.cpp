@@ -105,7 +105,7 @@ static int VideoWriter_createFile(double fps)
     // written before its pass.
     writer.format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     writer.format->flush_packets = 1;
-    if (avio_open(&writer.format->pb, RECORDING_VIDEO_FILE_NAME, AVIO_FLAG_WRITE) < 0)
+    if (avio_open(&writer.format->pb, Recording_videoPath(), AVIO_FLAG_WRITE) < 0)
         return 0;
     if (avformat_write_header(writer.format, nullptr) < 0)
         return 0;
