@@ -49,11 +49,25 @@ int Display_available(void)
 
 int displayFullscreen = 0;
 
+// Fullscreen is a request to the window manager; a bare X server (a kiosk
+// without one) ignores it, so the window is also sized to the screen.
+static void Display_fillScreen(void)
+{
+    cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
+    if (checkConnection == nullptr)
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(checkConnection)).data;
+    if (screen == nullptr)
+        return;
+    cv::moveWindow(DISPLAY_WINDOW_NAME, 0, 0);
+    cv::resizeWindow(DISPLAY_WINDOW_NAME, screen->width_in_pixels, screen->height_in_pixels);
+}
+
 void Display_createWindow(void)
 {
     if (displayFullscreen) {
         cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO);
-        cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
+        Display_fillScreen();
     } else {
         cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE);
         cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
