@@ -33,9 +33,10 @@ static constexpr DialRow Overlay_defaultRow(std::index_sequence<Places...>)
 
 DialRow dialRow = Overlay_defaultRow(std::make_index_sequence<TELEMETRY_CHANNEL_COUNT>{});
 
-// Six dials of today's size would overlap; at five sixths of it (a ring of
-// 50 pixels) they sit side by side across the canvas, at the same height.
-static const double SIX_DIAL_SIZE = 50.0 / 60.0;
+// Six dials of today's size would overlap; at four fifths of it (a ring of
+// 48 pixels) they sit side by side across the canvas, at the same height,
+// with a few pixels between each two and at the edges.
+static const double SIX_DIAL_SIZE = 0.8;
 
 void Overlay_useDials(const DialRowEntry *dials, int count)
 {

@@ -79,7 +79,7 @@ ExpectedDial Dial_at(int place, int count, double low, double high, double shown
 {
     if (count <= 5)
         return {70 + 125 * place, 415, 1.0, low, high, shown, warning};
-    return {(int)std::lround(640.0 * (2 * place + 1) / (2.0 * count)), 415, 50.0 / 60.0, low, high, shown, warning};
+    return {(int)std::lround(640.0 * (2 * place + 1) / (2.0 * count)), 415, 0.8, low, high, shown, warning};
 }
 
 bool isYellow(const cv::Vec3b &p)
