@@ -47,33 +47,35 @@ int Display_available(void)
     return Display_xServerReachable();
 }
 
+int displayFullscreen = 0;
+
+// Fullscreen is a request to the window manager; a bare X server (a kiosk
+// without one) ignores it, so the window is also sized to the screen.
+static void Display_fillScreen(void)
+{
+    cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
+    if (checkConnection == nullptr)
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(checkConnection)).data;
+    if (screen == nullptr)
+        return;
+    cv::moveWindow(DISPLAY_WINDOW_NAME, 0, 0);
+    cv::resizeWindow(DISPLAY_WINDOW_NAME, screen->width_in_pixels, screen->height_in_pixels);
+}
+
 // The picture alone: without the toolkit's toolbar and status bar, which
 // would make the window wider and taller than the picture and cut off the
 // last dial on a small car display.
 void Display_createWindow(void)
 {
-    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
-    // The toolkit is connected now; the check's connection can go.
-    Display_releaseCheckConnection();
-}
-
-// A window whose picture is scaled keeping its aspect (bars at the sides it
-// does not fill), switched to cover the whole screen. On an X server
-// without a window manager (a kiosk session may have none) nobody acts on
-// the full-screen request, so the window is also placed over the whole
-// first screen itself.
-void Display_createFullScreenWindow(void)
-{
-    cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
-    cv::setWindowProperty(DISPLAY_WINDOW_NAME, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
-    if (checkConnection != nullptr) {
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(checkConnection)).data;
-        if (screen != nullptr) {
-            cv::moveWindow(DISPLAY_WINDOW_NAME, 0, 0);
-            cv::resizeWindow(DISPLAY_WINDOW_NAME, screen->width_in_pixels, screen->height_in_pixels);
-        }
+    if (displayFullscreen) {
+        cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+        Display_fillScreen();
+    } else {
+        cv::namedWindow(DISPLAY_WINDOW_NAME, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+        cv::resizeWindow(DISPLAY_WINDOW_NAME, CANVAS_WIDTH, CANVAS_HEIGHT);
     }
+    // The toolkit is connected now; the check's connection can go.
     Display_releaseCheckConnection();
 }
 

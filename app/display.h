@@ -9,11 +9,13 @@
 // its first window call without one, so this is asked first.
 int Display_available(void);
 
-// The window, its client area exactly the picture's size.
+// 1: the window fills the screen, the picture keeping its aspect; set
+// before the window is created. 0 by default.
+extern int displayFullscreen;
+
+// The window, without the toolkit's bars: its client area exactly the
+// picture's size, or the whole screen when displayFullscreen is set.
 void Display_createWindow(void);
-// The window instead covering the whole screen, the picture scaled to it
-// keeping its aspect.
-void Display_createFullScreenWindow(void);
 void Display_destroyWindow(void);
 
 // Shows `frame` in the window; it is drawn at the next Display_pollKey.

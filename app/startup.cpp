@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -19,19 +20,60 @@
 #include "platform/clock.h"
 #include "recording/file_names.h"
 #include "recording/recording.h"
+#include "recording/recording_files.h"
 #include "telemetry/poller.h"
 
 // Frame rate the recording starts at, until the real rate is measured.
 #define RECORDING_START_FPS 15.0
 
+// The camera chosen by the settings, and the recording when the earlier one
+// could be kept (else nothing is recorded rather than overwrite it).
+int startupCameraIndex = -1;
+const char *startupCameraPath = "";
+int startupRecords = 1;
+int startupKeepsEarlier = 1;
+
+static int Startup_cameraChosen(void)
+{
+    return startupCameraIndex >= 0 || startupCameraPath[0] != '\0';
+}
+
+static Camera *Startup_openCamera(void)
+{
+    if (!Startup_cameraChosen())
+        return Camera_openFirst();
+    return Camera_openChosen(startupCameraIndex, startupCameraPath);
+}
+
+static int Startup_sameStandInFile(const CameraStandInFile &a, const CameraStandInFile &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.changedNs == b.changedNs;
+}
+
+// Looks for a lost camera again: the chosen one, or else the first that
+// opens; never a stand-in file `ended` that has played to its end, which
+// would replay it.
+static Camera *Startup_reopenCamera(const CameraStandInFile *ended)
+{
+    if (!Startup_cameraChosen())
+        return Camera_openFirstExcept(ended);
+    Camera *camera = Startup_openCamera();
+    if (camera != nullptr && ended != nullptr && Startup_sameStandInFile(Camera_standInFile(camera), *ended)) {
+        Camera_release(camera);
+        return nullptr;
+    }
+    return camera;
+}
+
 // Nothing in the folder is touched before its lock is held: a second
 // dialcam there shows, and records nothing.
 static int Startup_lockRecordingFolder(void)
 {
-    int locked = Recording_lockFolder(".");
+    int locked = Recording_lockFolder(Recording_folder());
     if (locked == EWOULDBLOCK) {
         char folder[PATH_MAX];
-        printf("ERROR: Another dialcam records in %s\n", getcwd(folder, sizeof folder) != nullptr ? folder : ".");
+        printf("ERROR: Another dialcam records in %s\n",
+               realpath(Recording_folder(), folder) != nullptr ? folder : Recording_folder());
     } else if (locked != 0) {
         // As for any folder that cannot be written (or a link in the lock
         // file's place).
@@ -40,12 +82,24 @@ static int Startup_lockRecordingFolder(void)
     return locked;
 }
 
+// The earlier recording kept under its dated name (or, when earlier drives
+// are not kept, left to be overwritten), then the disk's reserve freed.
+static int Startup_makeRoomForRecording(void)
+{
+    if (startupKeepsEarlier)
+        return Recording_keepLast(Recording_folder());
+    RecordingFiles_keepReserve(Recording_folder(), RecordingFiles_diskSpace);
+    return 0;
+}
+
 int Startup_beginRecording(void)
 {
+    if (!startupRecords)
+        return EPERM;
     int locked = Startup_lockRecordingFolder();
     if (locked != 0)
         return locked;
-    int kept = Recording_keepLast(".");
+    int kept = Startup_makeRoomForRecording();
     if (kept != 0) {
         printf("ERROR: Could not keep the earlier recording %s: %s\n", RECORDING_VIDEO_FILE_NAME, strerror(kept));
         return kept;
@@ -56,12 +110,12 @@ int Startup_beginRecording(void)
     return opened;
 }
 
-// The camera, and with it the recording.
 static void Startup_openCameraAndRecording(void)
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    capture = Camera_openFirst();
-    if (capture == nullptr)
+    compositorCalls.openCamera = Startup_reopenCamera;
+    capture = Startup_openCamera();
+    if (capture == nullptr || !startupRecords)
         return;
     Startup_beginRecording();
 }

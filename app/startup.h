@@ -12,6 +12,17 @@
 extern const EcuLinkKind *startupEcuLinkKind;
 extern const char *startupEcuDevicePath;
 
+// The camera chosen: index -1 with an empty path opens the first camera
+// that opens (the default), else ROOT/video<index>, or the path.
+extern int startupCameraIndex;
+extern const char *startupCameraPath;
+
+// 1 (the default): the camera's frames are recorded; 0: only shown.
+extern int startupRecords;
+// 1 (the default): an earlier recording is kept under a dated name; 0: the
+// new recording overwrites it.
+extern int startupKeepsEarlier;
+
 // Opens the ECU link with its init exchange, the line left empty for the
 // first read. Null when the link could not be opened.
 EcuLink *Startup_openEcuLink(void);

@@ -109,7 +109,12 @@ int Serial_open(SerialPort *port)
 
 int Serial_openPath(SerialPort *port, const char *devicePath)
 {
-    snprintf(port->devicePath, sizeof port->devicePath, "%s", devicePath);
+    int length = snprintf(port->devicePath, sizeof port->devicePath, "%s", devicePath);
+    if (length < 0 || (size_t)length >= sizeof port->devicePath) {
+        port->devicePath[0] = '\0';
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     Serial_selectBaudRate(port);
     Serial_selectParity(port);
     Serial_selectFlowControl(port);

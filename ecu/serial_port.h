@@ -4,9 +4,10 @@
 #include <cstdint>
 #include "platform/serial_device.h"
 
-// Longest path the COM path format can give: 7 characters of prefix,
-// 11 of a signed 32-bit number and the terminating zero.
-enum { SERIAL_DEVICE_PATH_SIZE = 19 };
+// Room for a device path named by the user (a /dev/serial/by-id/ name
+// runs to some 80 characters), terminating zero included; a longer one is
+// refused rather than cut short into another name.
+enum { SERIAL_DEVICE_PATH_SIZE = 4096 };
 
 // The rates a port's baudIndex selects from, in bits per second.
 enum { SERIAL_BAUD_RATE_COUNT = 13 };

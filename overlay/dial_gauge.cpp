@@ -16,6 +16,24 @@ const int tickInnerRadius = 35;
 const int needleOuterRadius = 58;
 const int needleInnerRadius = 35;
 
+// The radii of one dial: today's, or all scaled alike for a smaller dial.
+struct DialRadii {
+    int ring;
+    int tickInner;
+    int needleOuter;
+    int needleInner;
+};
+
+DialRadii radiiFor(double size)
+{
+    if (size == 1.0) {
+        return DialRadii{ringRadius, tickInnerRadius, needleOuterRadius, needleInnerRadius};
+    }
+    return DialRadii{static_cast<int>(ringRadius * size + 0.5), static_cast<int>(tickInnerRadius * size + 0.5),
+                     static_cast<int>(needleOuterRadius * size + 0.5),
+                     static_cast<int>(needleInnerRadius * size + 0.5)};
+}
+
 // A full turn is taken as 6.283 rad, and degrees are turned into radians by
 // multiplying with the double nearest 1/360, so the end of the scale lies at
 // 6.283 rad, a little short of the tick at 0 rad.
@@ -29,6 +47,12 @@ const cv::Scalar black(0, 0, 0, 0);
 const cv::Scalar minimumColour(255, 64, 64, 0);  // light blue
 const cv::Scalar maximumColour(64, 64, 255, 0);  // light red
 const cv::Scalar needleColour(64, 255, 255, 0);  // yellow
+// Past a warning threshold: a pure red needle on a white underlay, and the
+// value text red inside its white outline, so both stand out on any
+// picture and from the light red maximum marker.
+const cv::Scalar warningColour(0, 0, 230, 0);
+const int warningNeedleThickness = 3;
+const int warningUnderlayThickness = 6;
 
 // Converting a double that is NaN or outside int's range to int is
 // undefined behaviour; such coordinates are held far outside any image.
@@ -66,13 +90,24 @@ void drawText(cv::Mat &image, const char *text, cv::Point origin, const DialFont
 
 // One pass of the ring and the two end ticks; the black pass is drawn
 // thinner over the white one so both show on any background.
-void drawFrame(cv::Mat &image, int cx, int cy, const cv::Scalar &colour, int thickness)
+void drawFrame(cv::Mat &image, int cx, int cy, const DialRadii &radii, const cv::Scalar &colour,
+               int thickness)
 {
-    cv::circle(image, cv::Point(cx, cy), ringRadius, colour, thickness, cv::LINE_AA, 0);
-    drawRadialLine(image, cx, cy, ringRadius, tickInnerRadius, highEndTickAngle, colour,
-                   thickness);
-    drawRadialLine(image, cx, cy, ringRadius, tickInnerRadius, lowEndTickAngle, colour,
-                   thickness);
+    cv::circle(image, cv::Point(cx, cy), radii.ring, colour, thickness, cv::LINE_AA, 0);
+    drawRadialLine(image, cx, cy, radii.ring, radii.tickInner, highEndTickAngle, colour, thickness);
+    drawRadialLine(image, cx, cy, radii.ring, radii.tickInner, lowEndTickAngle, colour, thickness);
+}
+
+void drawNeedle(cv::Mat &image, int cx, int cy, const DialRadii &radii, double angle, int warning)
+{
+    if (!warning) {
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, needleColour, 2);
+        return;
+    }
+    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, white,
+                   warningUnderlayThickness);
+    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, warningColour,
+                   warningNeedleThickness);
 }
 
 }  // namespace
@@ -124,21 +159,27 @@ int Dial_formatValue(char *buffer, size_t size, double value)
 void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
                double minimum, double maximum, int cx, int cy)
 {
+    drawGaugeStyled(image, label, lo, hi, value, minimum, maximum, cx, cy, DialStyle{1.0, 0});
+}
+
+void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,
+                     double minimum, double maximum, int cx, int cy, const DialStyle &style)
+{
     // Drawing into an empty image would raise an OpenCV exception.
     if (image.empty()) {
         return;
     }
-    drawFrame(image, cx, cy, white, 2);
-    drawFrame(image, cx, cy, black, 1);
+    const DialRadii radii = radiiFor(style.size);
+    drawFrame(image, cx, cy, radii, white, 2);
+    drawFrame(image, cx, cy, radii, black, 1);
 
     // Drawn in this order so the needle covers the maximum marker and the
     // maximum marker covers the minimum marker where they coincide.
-    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
+    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
                    Dial_angle(minimum, lo, hi), minimumColour, 2);
-    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
+    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
                    Dial_angle(maximum, lo, hi), maximumColour, 2);
-    drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
-                   Dial_angle(value, lo, hi), needleColour, 2);
+    drawNeedle(image, cx, cy, radii, Dial_angle(value, lo, hi), style.warning);
 
     char valueText[DialValueTextSize];
     Dial_formatValue(valueText, sizeof valueText, value);
@@ -149,5 +190,5 @@ void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double v
     drawText(image, labelText, labelOrigin, labelFontOutline, white);
     drawText(image, labelText, labelOrigin, labelFont, black);
     drawText(image, valueText, valueOrigin, valueFontOutline, white);
-    drawText(image, valueText, valueOrigin, valueFont, black);
+    drawText(image, valueText, valueOrigin, valueFont, style.warning ? warningColour : black);
 }

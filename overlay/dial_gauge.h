@@ -28,3 +28,13 @@ int Dial_formatValue(char *buffer, size_t size, double value);
 // image is left alone.
 void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
                double minimum, double maximum, int cx, int cy);
+
+// How one dial differs from the plain one drawGauge draws.
+struct DialStyle {
+    double size;  // 1.0: today's dial; radii scale with it, the fonts stay
+    int warning;  // 1: past a warning threshold, needle and value text in red
+};
+
+// drawGauge with a style; {1.0, 0} draws exactly what drawGauge draws.
+void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,
+                     double minimum, double maximum, int cx, int cy, const DialStyle &style);

@@ -211,6 +211,25 @@ Camera *Camera_openFirstExcept(const CameraStandInFile *ended)
     return nullptr;
 }
 
+Camera *Camera_openChosen(int index, const char *path)
+{
+    char numbered[4096];
+    if (path == nullptr || path[0] == '\0') {
+        if (!Platform_cameraDeviceFile(index, numbered, sizeof numbered))
+            return nullptr;
+        path = numbered;
+    }
+    if (!Camera_exists(path))
+        return nullptr;
+    Camera *camera = new (std::nothrow) Camera();
+    if (camera == nullptr)
+        return nullptr;
+    if (Camera_tryOpen(camera, path))
+        return camera;
+    delete camera;
+    return nullptr;
+}
+
 // Sleeps until the stand-in's next frame is due. A reader that falls behind
 // is not made to catch up with a burst: it gets frames at most at the rate.
 static void Camera_waitForFrameDue(Camera *camera)

@@ -45,6 +45,10 @@ CameraStandInFile Camera_standInFile(const Camera *camera);
 // never passed over.
 Camera *Camera_openFirstExcept(const CameraStandInFile *ended);
 
+// Opens the one camera chosen: ROOT/video<index> when path is empty, else
+// the device or stand-in file at path; null when it does not open.
+Camera *Camera_openChosen(int index, const char *path);
+
 // The next frame into `frame`; 1 on success, 0 when no frame comes (the
 // camera was unplugged, or a stand-in file has ended and its queue is
 // empty).

@@ -69,10 +69,10 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
         return 0;
     char *end = buffer + size - 1;  // room for the terminator
     char *at = CaptureCsv_text(buffer, end, "frame,time_ms");
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++) {
+    for (int id = 0; id < telemetryChannelList.count && at != nullptr; id++) {
         at = CaptureCsv_text(at, end, ",");
         if (at != nullptr)
-            at = CaptureCsv_text(at, end, telemetryChannels[id].csvColumn);
+            at = CaptureCsv_text(at, end, telemetryChannelList.source[id].column);
     }
     if (at != nullptr)
         at = CaptureCsv_text(at, end, "\r\n");
@@ -80,7 +80,7 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
 }
 
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[TELEMETRY_CHANNEL_COUNT])
+                         const double readings[])
 {
     if (size == 0)
         return 0;
@@ -88,8 +88,9 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     char *at = CaptureCsv_count(buffer, end, frame);
     if (at != nullptr)
         at = CaptureCsv_count(at, end, ms);
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++)
-        at = CaptureCsv_reading(at, end, readings[id], id + 1 < TELEMETRY_CHANNEL_COUNT ? "," : "\r\n");
+    int count = telemetryChannelList.count;
+    for (int id = 0; id < count && at != nullptr; id++)
+        at = CaptureCsv_reading(at, end, readings[id], id + 1 < count ? "," : "\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
@@ -140,7 +141,7 @@ int CaptureCsv_create(const char *path)
         return errno;
     nextFrame = 0;
     wholeRowsEnd = 0;
-    char header[512];
+    char header[TELEMETRY_MAX_CHANNELS * 80];
     int length = CaptureCsv_formatHeader(header, sizeof header);
     if (length == 0 || !CaptureCsv_writeLine(header, (size_t)length)) {
         int cause = length == 0 ? EOVERFLOW : errno;
@@ -161,13 +162,13 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT])
+int CaptureCsv_appendRow(uint32_t ms, const double readings[])
 {
     if (csvFile < 0)
         return EBADF;
-    // Room for five of the longest readings (a double's 309 digits and the
-    // decimals), so that no value can make a row fail.
-    char row[2048];
+    // Room for every channel's longest reading (a double's 309 digits and
+    // the decimals), so that no value can make a row fail.
+    char row[64 + TELEMETRY_MAX_CHANNELS * 330];
     int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings);
     if (length == 0)
         return EOVERFLOW;

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "telemetry/channels.h"
+#include "telemetry/channel_list.h"
 
 // The header line, line end included: "frame", "time_ms", then each
-// channel's column (telemetry/channels.h). Returns its length, or 0 when it
+// channel's column (telemetry/channel_list.h). Returns its length, or 0 when it
 // does not fit.
 int CaptureCsv_formatHeader(char *buffer, size_t size);
 
@@ -21,7 +21,7 @@ int CaptureCsv_formatHeader(char *buffer, size_t size);
 // the dial's decimals, line end included. Returns its length, or 0 when it
 // does not fit.
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[TELEMETRY_CHANNEL_COUNT]);
+                         const double readings[]);
 
 // Creates the file at `path` anew and writes the header; the next row is
 // frame 0. A symbolic link at `path` is not followed (ELOOP). Returns 0, or
@@ -36,7 +36,7 @@ int CaptureCsv_fd(void);
 // Appends the next frame's row. Returns 0, or the errno value of a write
 // that failed, in which case the file is cut back to its last whole row, so
 // that every row in it stands for a frame (EBADF: no file is open).
-int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT]);
+int CaptureCsv_appendRow(uint32_t ms, const double readings[]);
 
 // Takes the last row back out of the file, for a frame that could not be
 // recorded after all. Returns 0, or an errno value (ENOENT: no row to take).

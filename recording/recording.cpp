@@ -7,6 +7,7 @@
 
 #include "recording/capture_csv.h"
 #include "recording/file_names.h"
+#include "recording/recording_folder.h"
 #include "recording/recording_files.h"
 #include "recording/recording_sync.h"
 #include "recording/video_writer.h"
@@ -33,7 +34,7 @@ int Recording_open(double fps)
     int opened = recordingVideoCalls.open(fps);
     if (opened != 0)
         return opened;
-    int created = CaptureCsv_create(RECORDING_CSV_FILE_NAME);
+    int created = CaptureCsv_create(Recording_csvPath());
     if (created != 0) {
         VideoWriter_release();
         return created;
@@ -47,9 +48,9 @@ int Recording_isOpen(void)
     return VideoWriter_isOpen();
 }
 
-static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_CHANNEL_COUNT])
+static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_MAX_CHANNELS])
 {
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+    for (int id = 0; id < telemetryChannelList.count; id++)
         values[id] = snapshot.channel[id].value;
 }
 
@@ -57,7 +58,7 @@ static void Recording_readings(const TelemetrySnapshot &snapshot, double values[
 // either; when it then refuses the frame, the row is taken back out.
 static int Recording_writeOnce(const cv::Mat &frame, const FrameTelemetry &telemetry)
 {
-    double values[TELEMETRY_CHANNEL_COUNT];
+    double values[TELEMETRY_MAX_CHANNELS];
     Recording_readings(telemetry.readings, values);
     int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values);
     if (rowRefused != 0)
@@ -103,9 +104,9 @@ int Recording_discard(void)
 {
     Recording_finish();
     int result = 0;
-    if (unlink(RECORDING_VIDEO_FILE_NAME) != 0 && errno != ENOENT)
+    if (unlink(Recording_videoPath()) != 0 && errno != ENOENT)
         result = errno;
-    if (unlink(RECORDING_CSV_FILE_NAME) != 0 && errno != ENOENT && result == 0)
+    if (unlink(Recording_csvPath()) != 0 && errno != ENOENT && result == 0)
         result = errno;
     return result;
 }

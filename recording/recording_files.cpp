@@ -176,7 +176,7 @@ static int RecordingFiles_reserveFree(const char *folder, DiskSpaceQuery query)
     DiskSpace space;
     if (query(folder, &space) != 0)
         return 1;  // nothing known, nothing deleted
-    return space.available >= space.total / 100 * RECORDING_RESERVE_PERCENT;
+    return space.available >= space.total / 100 * (uint64_t)recordingReservePercent;
 }
 
 struct KeptVideo {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <ctime>
 
-// Free space the recordings leave on their filesystem: a tenth of its size.
-enum { RECORDING_RESERVE_PERCENT = 10 };
+// Free space the recordings leave on their filesystem by default: a tenth
+// of its size (recordingReservePercent holds the run's own).
+#include "recording/recording_folder.h"
+enum { RECORDING_RESERVE_PERCENT = RECORDING_DEFAULT_RESERVE_PERCENT };
 
 // The stem of a kept recording's names ("capture-20260612-081500", or with
 // "-N" for collision number N >= 2), from a modification time in local
@@ -46,8 +48,9 @@ struct DiskSpace {
 typedef int (*DiskSpaceQuery)(const char *folder, DiskSpace *space);
 int RecordingFiles_diskSpace(const char *folder, DiskSpace *space);
 
-// While less than the reserve is free, deletes the oldest kept recording in
-// `folder` (video and its .csv). Only regular files are deleted: a symbolic
-// link under a kept name is passed over (and never followed). Returns how many videos were deleted (a
+// While less than the reserve (recordingReservePercent) is free, deletes
+// the oldest kept recording in `folder` (video and its .csv). Only regular
+// files are deleted: a symbolic link under a kept name is passed over (and
+// never followed). Returns how many videos were deleted (a
 // count, not a result: a file that will not go is passed over).
 int RecordingFiles_keepReserve(const char *folder, DiskSpaceQuery query);

@@ -118,6 +118,6 @@ void recordingSyncThread(void *argument)
         // Deleting old recordings can take a while on a slow card; here it
         // never holds up a frame.
         if (++syncs % SYNCS_PER_RESERVE_CHECK == 0)
-            RecordingFiles_keepReserve(".", RecordingFiles_diskSpace);
+            RecordingFiles_keepReserve(Recording_folder(), RecordingFiles_diskSpace);
     }
 }

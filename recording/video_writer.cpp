@@ -27,6 +27,7 @@
 
 #include "overlay/canvas.h"
 #include "recording/file_names.h"
+#include "recording/recording_folder.h"
 
 #include <cerrno>
 #include <climits>
@@ -186,7 +187,7 @@ static void VideoWriter_freeWriter(void)
 // link is refused with ELOOP) and gives the muxer an I/O context on it.
 static int VideoWriter_openFile(void)
 {
-    writer.fd = open(RECORDING_VIDEO_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    writer.fd = open(Recording_videoPath(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (writer.fd < 0)
         return 0;
     unsigned char *buffer = (unsigned char *)av_malloc(IO_BUFFER_SIZE);
@@ -233,7 +234,7 @@ static int VideoWriter_addStream(double fps)
 // frame.
 static int VideoWriter_createFile(double fps)
 {
-    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", RECORDING_VIDEO_FILE_NAME) < 0)
+    if (avformat_alloc_output_context2(&writer.format, nullptr, "avi", Recording_videoPath()) < 0)
         return 0;
     if (!VideoWriter_addStream(fps))
         return 0;

@@ -1,6 +1,7 @@
-// The poller thread: reads the engine values from the ECU one byte at a
-// time, in a cadence set by an 8-bit cycle counter, converts them and keeps
-// each channel's latest, lowest and highest value in Telemetry.
+// The poller thread: reads the channels of the channel list from the ECU
+// one byte at a time, in a cadence set by an 8-bit cycle counter, converts
+// them and keeps each channel's latest, lowest and highest value in
+// Telemetry.
 #include "telemetry/poller.h"
 
 #include "telemetry/poller_link.h"
@@ -21,7 +22,8 @@ static int Poller_isDue(int32_t everyCycles, uint8_t cycleCount)
 // or anything else, counts like a reply that never came: as 0, instead of
 // turning into a value no sensor can produce. So does every reading while
 // the device is lost: the dials show the line as dead, not frozen.
-static double Poller_readByte(TelemetryChannelId channel, int32_t address)
+// `channel` is the built-in channel's number, or TELEMETRY_NOT_BUILT_IN.
+static double Poller_readByte(int channel, int32_t address)
 {
     if (pollLink == nullptr)
         return 0.0;
@@ -47,22 +49,55 @@ static void Poller_updateExtremes(TelemetryChannel *channel)
         channel->maximum.store(value);
 }
 
-// Reads a channel's high byte and keeps it in rpmHigh, for the next read
-// of its value byte.
-static void Poller_readHigh(TelemetryChannelId id)
+// A channel's value from its raw bytes: the channel table's conversion for
+// a built-in one, raw * scale + offset for any other.
+static double Poller_convert(const TelemetrySource &source, double raw)
 {
-    rpmHigh = Poller_readByte(id, telemetryChannels[id].highAddress) * 256.0;
+    if (source.builtIn != TELEMETRY_NOT_BUILT_IN)
+        return telemetryChannels[source.builtIn].convert(raw);
+    return raw * source.scale + source.offset;
 }
 
-// Reads a channel's value byte and keeps it converted, together with the
-// high byte the channel has.
-static void Poller_readValue(TelemetryChannelId id)
+// A built-in channel: its high byte when it has one and it is due (kept in
+// rpmHigh for the next read of the value byte), then its value byte when
+// due, converted together with the high byte. Returns 0 when the program is
+// ending: no further request.
+static int Poller_readBuiltIn(int index, const TelemetrySource &source, uint8_t cycleCount)
 {
-    const TelemetryChannelFacts &facts = telemetryChannels[id];
-    double raw = Poller_readByte(id, facts.address);
-    if (facts.highAddress != TELEMETRY_NO_ADDRESS)
-        raw += rpmHigh;
-    Telemetry_channel(id).value.store(facts.convert(raw));
+    const TelemetryChannelFacts &facts = telemetryChannels[source.builtIn];
+    if (facts.highAddress != TELEMETRY_NO_ADDRESS) {
+        if (pollAbandon.load() != 0)
+            return 0;
+        if (Poller_isDue(facts.highEveryCycles, cycleCount))
+            rpmHigh = Poller_readByte(source.builtIn, facts.highAddress) * 256.0;
+    }
+    if (pollAbandon.load() != 0)
+        return 0;
+    if (Poller_isDue(source.everyCycles, cycleCount)) {
+        double raw = Poller_readByte(source.builtIn, facts.address);
+        if (facts.highAddress != TELEMETRY_NO_ADDRESS)
+            raw += rpmHigh;
+        Telemetry_channel(index).value.store(facts.convert(raw));
+    }
+    return 1;
+}
+
+// A channel of one's own: its bytes from the first address on, high byte
+// first, when it is due.
+static int Poller_readOwn(int index, const TelemetrySource &source, uint8_t cycleCount)
+{
+    if (pollAbandon.load() != 0)
+        return 0;
+    if (!Poller_isDue(source.everyCycles, cycleCount))
+        return 1;
+    double raw = 0.0;
+    for (int byte = 0; byte < source.byteCount; byte++) {
+        if (byte > 0 && pollAbandon.load() != 0)
+            return 0;
+        raw = raw * 256.0 + Poller_readByte(TELEMETRY_NOT_BUILT_IN, source.address + byte);
+    }
+    Telemetry_channel(index).value.store(Poller_convert(source, raw));
+    return 1;
 }
 
 // A lost line reads 0 at every address at once, the rarely read ones
@@ -70,32 +105,26 @@ static void Poller_readValue(TelemetryChannelId id)
 static void Poller_storeLostReadings(void)
 {
     rpmHigh = 0.0;
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
-        TelemetryChannel &channel = Telemetry_channel((TelemetryChannelId)id);
-        channel.value.store(telemetryChannels[id].convert(0.0));
+    for (int index = 0; index < telemetryChannelList.count; index++) {
+        TelemetryChannel &channel = Telemetry_channel(index);
+        channel.value.store(Poller_convert(telemetryChannelList.source[index], 0.0));
         Poller_updateExtremes(&channel);
     }
 }
 
-// The cycle's requests in the channel table's order; a high byte comes just
+// The cycle's requests in the channel list's order; a high byte comes just
 // before its low byte, so that an even cycle's engine speed is put together
 // from two fresh bytes. Returns 0 when the cycle was abandoned because the
 // program is ending: no further request, not even the rest of the cycle.
 static int Poller_runCycle(uint8_t cycleCount)
 {
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
-        const TelemetryChannelFacts &facts = telemetryChannels[id];
-        if (facts.highAddress != TELEMETRY_NO_ADDRESS) {
-            if (pollAbandon.load() != 0)
-                return 0;
-            if (Poller_isDue(facts.highEveryCycles, cycleCount))
-                Poller_readHigh((TelemetryChannelId)id);
-        }
-        if (pollAbandon.load() != 0)
+    for (int index = 0; index < telemetryChannelList.count; index++) {
+        const TelemetrySource &source = telemetryChannelList.source[index];
+        int going = source.builtIn != TELEMETRY_NOT_BUILT_IN ? Poller_readBuiltIn(index, source, cycleCount)
+                                                             : Poller_readOwn(index, source, cycleCount);
+        if (!going)
             return 0;
-        if (Poller_isDue(facts.everyCycles, cycleCount))
-            Poller_readValue((TelemetryChannelId)id);
-        Poller_updateExtremes(&Telemetry_channel(id));
+        Poller_updateExtremes(&Telemetry_channel(index));
     }
     return 1;
 }

@@ -10,9 +10,10 @@ struct TelemetryReading {
     double maximum;
 };
 
-// Indexed by channel number (TelemetryChannelId).
+// Indexed like the store: by place in the channel list, with the default
+// list by channel number (TelemetryChannelId). Only the list's count are set.
 struct TelemetrySnapshot {
-    TelemetryReading channel[TELEMETRY_CHANNEL_COUNT];
+    TelemetryReading channel[TELEMETRY_MAX_CHANNELS];
 };
 
 // Reads every double of the store once. Each is whole; values of different

@@ -1,6 +1,7 @@
 // The telemetry store and its contents at program start.
 #include "telemetry/telemetry.h"
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -27,10 +28,14 @@ TelemetryChannel &Telemetry_channel(int id)
 
 void Telemetry_reset(void)
 {
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
-        TelemetryChannel &channel = Telemetry_channel(id);
+    for (int index = 0; index < telemetryChannelList.count; index++) {
+        const TelemetrySource &source = telemetryChannelList.source[index];
+        TelemetryChannel &channel = Telemetry_channel(index);
         channel.value.store(INITIAL_VALUE);
-        channel.minimum.store(telemetryChannels[id].initialMinimum);
-        channel.maximum.store(telemetryChannels[id].initialMaximum);
+        // A channel of one's own has no known range: its first reading
+        // replaces both.
+        bool builtIn = source.builtIn != TELEMETRY_NOT_BUILT_IN;
+        channel.minimum.store(builtIn ? telemetryChannels[source.builtIn].initialMinimum : HUGE_VAL);
+        channel.maximum.store(builtIn ? telemetryChannels[source.builtIn].initialMaximum : -HUGE_VAL);
     }
 }

@@ -7,7 +7,7 @@
 #pragma once
 #include <atomic>
 
-#include "telemetry/channels.h"
+#include "telemetry/channel_list.h"
 
 static_assert(std::atomic<double>::is_always_lock_free,
               "the telemetry store relies on lock-free atomic doubles");
@@ -18,16 +18,18 @@ struct TelemetryChannel {
     std::atomic<double> maximum;
 };
 
-// Laid out from the channel table: one entry per channel number.
+// One entry per channel of the run's list (telemetry/channel_list.h), by
+// its place there; with the default list that is its channel number.
 struct TelemetryStore {
-    TelemetryChannel channel[TELEMETRY_CHANNEL_COUNT];
+    TelemetryChannel channel[TELEMETRY_MAX_CHANNELS];
 };
 
 extern TelemetryStore Telemetry;
 
-// The store's channel with number `id` (a TelemetryChannelId).
+// The store's channel at place `id` of the channel list (with the default
+// list, channel number `id`).
 TelemetryChannel &Telemetry_channel(int id);
 
-// Puts the store back to its contents at program start (tests only: the
-// program never resets it).
+// Puts the store back to its contents at program start for the channel
+// list (tests, and a new channel list before the workers start).
 void Telemetry_reset(void);

@@ -47,13 +47,14 @@ field() { dpkg-deb --field "$package" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 for library in libc6 libstdc++6 libopencv-core libopencv-highgui libopencv-videoio libxcb1 \
-  libturbojpeg libavformat libavcodec; do
+  libturbojpeg libavformat libavcodec libtomlplusplus3; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library"
 done
 
 # Contents: exactly these files, with these modes; the test equipment's
 # testbed build and the tests stay out.
 expected=$(cat <<'LIST'
+-rw-r--r-- ./etc/dialcam/dialcam.toml
 -rwxr-xr-x ./usr/bin/dialcam
 -rwxr-xr-x ./usr/bin/dialcam-dial-render
 -rwxr-xr-x ./usr/bin/dialcam-ssm-ecu-sim
@@ -76,6 +77,13 @@ owners=$(dpkg-deb --contents "$package" | awk '{print $2}' | sort -u)
 
 root="$work/root"
 dpkg-deb --extract "$package" "$root"
+
+# The configuration file: a conffile, and the one of the source tree, which
+# the configuration tests hold to be the defaults.
+conffiles=$(dpkg-deb --info "$package" conffiles 2>/dev/null || true)
+[ "$conffiles" = /etc/dialcam/dialcam.toml ] || fail "conffiles is '$conffiles', not /etc/dialcam/dialcam.toml"
+cmp -s "$root/etc/dialcam/dialcam.toml" "$source/packaging/dialcam.toml" ||
+  fail "/etc/dialcam/dialcam.toml differs from packaging/dialcam.toml"
 
 # The programs: stripped, their libraries found, and they start.
 for program in dialcam dialcam-ssm-ecu-sim dialcam-dial-render; do
@@ -124,7 +132,13 @@ done
 # machine's units, which dialcam.service's dependencies refer to; and it
 # looks up the manual page of Documentation= with man, here in the package.
 unit="$root/usr/lib/systemd/system/dialcam.service"
-grep -qx "ExecStart=/usr/bin/stdbuf -oL /usr/bin/dialcam" "$unit" || fail "the unit does not start /usr/bin/dialcam"
+grep -qx "ExecStart=/usr/bin/stdbuf -oL /usr/bin/dialcam --config /etc/dialcam/dialcam.toml" "$unit" ||
+  fail "the unit does not start /usr/bin/dialcam --config /etc/dialcam/dialcam.toml"
+# The shipped file is a valid configuration, the built-in one.
+"$root/usr/bin/dialcam" --config "$root/etc/dialcam/dialcam.toml" --print-config >"$work/printed.toml" ||
+  fail "dialcam refuses the shipped configuration file"
+cmp -s "$work/printed.toml" "$source/packaging/dialcam.toml" ||
+  fail "the shipped configuration does not print back as itself"
 # stdbuf, which the unit starts dialcam with, comes with coreutils and is
 # on every Debian system: it goes in beside them.
 cp -n /usr/bin/stdbuf "$root/usr/bin/"

@@ -78,7 +78,12 @@ void Rig_destroy(Rig *rig)
 
 bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options)
 {
-    std::vector<std::string> argv = {RIG_SIMULATOR, "--link", rig->devices + "/COM2", "--log", rig->simLog};
+    return Rig_startSimulatorAt(rig, rig->devices + "/COM2", options);
+}
+
+bool Rig_startSimulatorAt(Rig *rig, const std::string &linkPath, const std::vector<std::string> &options)
+{
+    std::vector<std::string> argv = {RIG_SIMULATOR, "--link", linkPath, "--log", rig->simLog};
     argv.insert(argv.end(), options.begin(), options.end());
     if (!Process_start(&rig->sim, argv, rig->root, {}, "sim"))
         return false;
@@ -122,7 +127,8 @@ bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames)
     return Process_start(&rig->cameraFeed, {"/bin/sh", "-c", feed}, rig->root, {}, "camera");
 }
 
-static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::string> &env, bool piped)
+static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::string> &env, bool piped,
+                             const std::vector<std::string> &options = {})
 {
     std::vector<std::string> environment = env;
     bool displayGiven = false;
@@ -141,14 +147,17 @@ static bool Rig_startTestbed(Rig *rig, bool withDisplay, const std::vector<std::
     if (!displayGiven)
         environment.push_back("DISPLAY=" + rig->display);
     environment.push_back("XDG_RUNTIME_DIR=" + rig->root);
+    std::vector<std::string> argv = {RIG_TESTBED, rig->devices};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (piped)
-        return Process_startPiped(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, rig->outputPrefix);
-    return Process_start(&rig->program, {RIG_TESTBED, rig->devices}, rig->work, environment, rig->outputPrefix);
+        return Process_startPiped(&rig->program, argv, rig->work, environment, rig->outputPrefix);
+    return Process_start(&rig->program, argv, rig->work, environment, rig->outputPrefix);
 }
 
-bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env)
+bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env,
+                      const std::vector<std::string> &options)
 {
-    return Rig_startTestbed(rig, withDisplay, env, false);
+    return Rig_startTestbed(rig, withDisplay, env, false, options);
 }
 
 bool Rig_startProgramPiped(Rig *rig)

@@ -40,6 +40,9 @@ void Rig_destroy(Rig *rig);
 // waits until it is ready.
 bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
 
+// The same with the simulator's link at `linkPath` instead.
+bool Rig_startSimulatorAt(Rig *rig, const std::string &linkPath, const std::vector<std::string> &options);
+
 // Writes a stand-in camera clip (moving test pattern, MJPG AVI) to
 // devices/video0. `pattern` is an ffmpeg lavfi source, e.g.
 // "testsrc2=size=320x240:rate=30" or "color=c=black:size=320x240:rate=30".
@@ -57,8 +60,10 @@ bool Rig_makeStuckCamera(Rig *rig, const std::string &pattern, int frames);
 
 // Starts dialcam-testbed on the rig's devices, with the display when
 // withDisplay, and extra environment entries; a DISPLAY entry among them
-// takes the place of the rig's choice.
-bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env = {});
+// takes the place of the rig's choice. `options` follow the device folder
+// on the testbed's command line (dialcam's own: --config, --device, ...).
+bool Rig_startProgram(Rig *rig, bool withDisplay, const std::vector<std::string> &env = {},
+                      const std::vector<std::string> &options = {});
 
 // Waits up to timeoutMs for the window "result" to exist. This and the
 // other window calls go to the program's display.

@@ -1,7 +1,8 @@
-// dialcam-testbed DEVICE_DIR [--queued-camera]: the program itself, with its
-// devices looked up in DEVICE_DIR instead of /dev: DEVICE_DIR/COM2 for the
-// ECU and DEVICE_DIR/video0, video1, ... for cameras, where a video file
-// stands in for a camera. With --queued-camera the stand-in fills a queue of
+// dialcam-testbed DEVICE_DIR [--queued-camera] [OPTIONS]: the program
+// itself, with its devices looked up in DEVICE_DIR instead of /dev:
+// DEVICE_DIR/COM2 for the ECU and DEVICE_DIR/video0, video1, ... for
+// cameras, where a video file stands in for a camera. OPTIONS are
+// dialcam's own (--config, --device, ...), read as dialcam reads them. With --queued-camera the stand-in fills a queue of
 // four buffers on its own clock as a V4L2 device does, dropping frames when
 // the program falls behind (counted on standard error at the end), instead
 // of waiting for each read. Everything else is dialcam's.
@@ -13,7 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include "app/configure.h"
 #include "app/program.h"
+#include "config/config.h"
 #include "app/workers.h"
 #include "platform/camera.h"
 #include "platform/device_names.h"
@@ -30,11 +35,27 @@ static int Testbed_beginThread(PlatformThreadRoutine routine, unsigned stackSize
 
 int main(int argc, char **argv)
 {
-    int queued = argc == 3 && strcmp(argv[2], "--queued-camera") == 0;
-    if ((argc != 2 && !queued) || argv[1][0] == '\0') {
-        fprintf(stderr, "usage: dialcam-testbed DEVICE_DIR [--queued-camera]\n");
+    if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        fprintf(stderr, "usage: dialcam-testbed DEVICE_DIR [--queued-camera] [OPTIONS]\n");
         return 2;
     }
+    // dialcam's options without the device folder and the testbed's own.
+    std::vector<char *> options = {argv[0]};
+    int queued = 0;
+    for (int index = 2; index < argc; index++) {
+        if (strcmp(argv[index], "--queued-camera") == 0)
+            queued = 1;
+        else
+            options.push_back(argv[index]);
+    }
+    DialcamConfig config;
+    ConfigAction action = CONFIG_ACTION_EXIT;
+    int status = Config_load((int)options.size(), options.data(), &config, &action);
+    if (action == CONFIG_ACTION_EXIT)
+        return status;
+    status = Configure_apply(config);
+    if (status != 0)
+        return status;
     Platform_setDeviceRoot(argv[1]);
     if (queued)
         Camera_setStandInMode(CAMERA_STANDIN_QUEUED);

@@ -1,0 +1,111 @@
+// The configuration laid onto the modules' start-up settings.
+#include "app/configure.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/display.h"
+#include "app/startup.h"
+#include "config/units.h"
+#include "overlay/dial_layout.h"
+#include "recording/recording_folder.h"
+#include "telemetry/channel_list.h"
+
+// Held for the whole run: the modules keep pointers into its strings.
+static DialcamConfig applied;
+
+static TelemetrySource Configure_source(const ChannelSettings &channel)
+{
+    TelemetrySource source;
+    if (channel.builtIn != CHANNEL_NOT_BUILT_IN) {
+        source = Telemetry_builtInSource((TelemetryChannelId)channel.builtIn);
+    } else {
+        source.builtIn = TELEMETRY_NOT_BUILT_IN;
+        source.address = channel.ssmAddress;
+        source.byteCount = channel.byteCount;
+        source.scale = channel.scale;
+        source.offset = channel.offset;
+    }
+    source.column = channel.name.c_str();
+    source.everyCycles = channel.cadence;
+    return source;
+}
+
+static void Configure_channels(void)
+{
+    TelemetrySource sources[TELEMETRY_MAX_CHANNELS];
+    int count = 0;
+    for (const ChannelSettings &channel : applied.channels) {
+        if (count < TELEMETRY_MAX_CHANNELS)
+            sources[count++] = Configure_source(channel);
+    }
+    Telemetry_useChannels(sources, count);
+}
+
+// The checks made sure every dial names a channel.
+static int Configure_channelPlace(const std::string &name)
+{
+    for (size_t place = 0; place < applied.channels.size(); place++) {
+        if (applied.channels[place].name == name)
+            return (int)place;
+    }
+    return 0;
+}
+
+static void Configure_dials(void)
+{
+    DialRowEntry dials[DIAL_ROW_MAX];
+    int count = 0;
+    for (const DialSettings &settings : applied.dials) {
+        if (count == DIAL_ROW_MAX)
+            break;
+        int place = Configure_channelPlace(settings.channel);
+        DialRowEntry &dial = dials[count++];
+        dial.store = place;
+        dial.label = settings.label.c_str();
+        dial.low = settings.low;
+        dial.high = settings.high;
+        dial.readUnit = Units_find(applied.channels[place].unit.c_str());
+        dial.shownUnit = Units_find(settings.unit.c_str());
+        dial.warnAbove = settings.warnAbove.value_or(HUGE_VAL);
+        dial.warnBelow = settings.warnBelow.value_or(-HUGE_VAL);
+        dial.cx = 0;
+        dial.cy = 0;
+        dial.size = 1.0;
+    }
+    Overlay_useDials(dials, count);
+}
+
+// Only the kinds of link this build has can be started.
+static int Configure_ecu(void)
+{
+    if (applied.ecu.protocol != ECU_PROTOCOL_SSM) {
+        fprintf(stderr, "dialcam: [ecu] protocol \"%s\" is not available in this build (only \"ssm\")\n",
+                Config_protocolName(applied.ecu.protocol));
+        return 0;
+    }
+    if (applied.ecu.baud != 0 && applied.ecu.baud != 4800) {
+        fprintf(stderr, "dialcam: [ecu] baud %d: the \"ssm\" link runs at 4800 baud only\n", applied.ecu.baud);
+        return 0;
+    }
+    if (!applied.ecu.device.empty())
+        startupEcuDevicePath = applied.ecu.device.c_str();
+    return 1;
+}
+
+int Configure_apply(const DialcamConfig &config)
+{
+    applied = config;
+    if (!Configure_ecu())
+        return CONFIG_STATUS_USAGE;
+    startupCameraIndex = applied.camera.index;
+    startupCameraPath = applied.camera.path.c_str();
+    startupRecords = applied.recording.enabled ? 1 : 0;
+    startupKeepsEarlier = applied.recording.keep ? 1 : 0;
+    Recording_setFolder(applied.recording.folder.c_str());
+    recordingReservePercent = applied.recording.reservePercent;
+    displayFullscreen = applied.display.fullscreen ? 1 : 0;
+    Configure_channels();
+    Configure_dials();
+    return 0;
+}
