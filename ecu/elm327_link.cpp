@@ -180,7 +180,12 @@ static int Elm327Link_exchange(Elm327Link *elm, const Elm327Exchange &exchange, 
         return ELM327_EXCHANGE_FALL_BACK;
     case ELM327_CAR_SILENT: return ELM327_EXCHANGE_CAR_SILENT;
     case ELM327_ADAPTER_RESET: return ELM327_EXCHANGE_RESET;
-    default: return ELM327_EXCHANGE_DONE;  // NO DATA, a failed request, junk: no reading
+    case ELM327_JUNK:
+        // Whatever of the noise came after the prompt must not begin the
+        // next reply.
+        Elm327Lines_dropInput(&elm->port);
+        return ELM327_EXCHANGE_DONE;
+    default: return ELM327_EXCHANGE_DONE;  // NO DATA, a failed request: no reading
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "ecu/elm327_pids.h"
 #include "platform/device_names.h"
 #include "telemetry/channels.h"
+#include "tests/support/test_clock.h"
 #include "tests/tools/sim_harness.h"
 
 namespace {
@@ -145,7 +148,9 @@ protected:
     // car's values at the requests the read made. Returns how many were good.
     int readAndCheck(int* result = nullptr)
     {
-        size_t logBefore = parseLog(Harness_readFile(sim.logPath)).size();
+        std::vector<LogLine> before = parseLog(Harness_readFile(sim.logPath));
+        size_t logBefore = before.size();
+        obdBefore = obdCount(before);
         EcuRequest requests[TELEMETRY_CHANNEL_COUNT];
         EcuReading readings[TELEMETRY_CHANNEL_COUNT];
         for (int i = 0; i < TELEMETRY_CHANNEL_COUNT; i++)
@@ -156,6 +161,7 @@ protected:
         if (result != nullptr)
             *result = readResult;
         std::vector<LogLine> log = parseLog(Harness_readFile(sim.logPath));
+        obdAfter = obdCount(log);
         // The car's values at this read's requests, and its outside pressure
         // as last read by anyone.
         std::map<int, std::vector<int>> car;
@@ -186,10 +192,20 @@ protected:
 
     std::vector<LogLine> log() { return parseLog(Harness_readFile(sim.logPath)); }
 
+    static int obdCount(const std::vector<LogLine>& log)
+    {
+        int count = 0;
+        for (const LogLine& line : log)
+            count += isObdRequest(line.command);
+        return count;
+    }
+
     SimChild sim;
     EcuLink* link = nullptr;
     std::string printed;
     std::vector<EcuReading> lastReadings;
+    int obdBefore = 0;  // OBD requests in the log before and after the latest read
+    int obdAfter = 0;
 };
 
 // The start-up conversation with each kind of adapter and car: the
@@ -232,10 +248,150 @@ TEST_F(Elm327LinkTest, StartUpConversationWithEachAdapterAndCar)
         EXPECT_EQ(joined(commandsOf(log())), setUp + " " + c.commands);
         EXPECT_EQ(printed, c.printed);
         // Boost against 101.3 kPa where the car does not tell its own: 101 kPa inside.
-        if (printed.find("PID 33") != std::string::npos)
+        if (printed.find("PID 33") != std::string::npos) {
             EXPECT_EQ(lastReadings[TELEMETRY_BOOST].value, 1010 - 1013);
+        }
         EcuLink_close(link);
         link = nullptr;
     }
+}
+// What a fault on one request must lead to, besides no wrong reading.
+enum Recovery {
+    NO_READING,  // the read of that request has no good reading; nothing printed
+    SOUND,       // the read is whole and right
+    RETRY,       // the line printed; the car asked again (0100) about 5 s later
+    SET_UP,      // the set-up commands again after the request
+    LOST,        // the read says the device is lost
+};
+
+struct FaultCase {
+    std::vector<std::string> args;
+    Recovery recovery;
+    const char* printed;
+};
+
+// The CAN car's drive model gives changing values; the start-up makes OBD
+// requests 1 to 3 (0100, 0120, 0133), the reads one each from 4 on: the
+// fault hits the second read.
+const int FAULTED_REQUEST = 5;
+
+TEST_F(Elm327LinkTest, EachFaultGivesNoWrongReadingAndRecovers)
+{
+    const char* silent = "ERROR: The car does not answer (%s), retrying\n";
+    auto silentLine = [silent](const char* said) {
+        char line[128];
+        snprintf(line, sizeof line, silent, said);
+        return std::string(line);
+    };
+    // The car found again prints its protocol line anew.
+    const std::string found = "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n";
+    const std::string canError = silentLine("CAN ERROR") + found, busInit = silentLine("BUS INIT: ...ERROR") + found;
+    const FaultCase cases[] = {
+        {{"--fault", "no-data@5"}, NO_READING, ""},
+        {{"--fault", "stopped@5"}, NO_READING, ""},
+        {{"--fault", "buffer-full@5"}, NO_READING, ""},
+        {{"--fault", "data-error@5"}, NO_READING, ""},
+        {{"--fault", "rx-error@5"}, NO_READING, ""},
+        {{"--fault", "junk@5"}, NO_READING, ""},
+        {{"--fault", "nul@5"}, SOUND, ""},
+        {{"--fault", "can-error@5"}, RETRY, canError.c_str()},
+        {{"--fault", "bus-init@5"}, RETRY, busInit.c_str()},
+        {{"--reset-after", "5"}, SET_UP, found.c_str()},
+        // ATZ to 0133 are 11 command lines, the first read the 12th.
+        {{"--hangup-after", "12"}, LOST, ""},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SimChild_stop(&sim, SIGTERM);
+        startSimulator(join(join({"--personality", "can", "--seed", "7"}, QUICK), c.args));
+        if (link != nullptr)
+            EcuLink_release(link);
+        link = nullptr;
+        open();
+        if (HasFatalFailure())
+            return;
+        printed.clear();
+        int wholeReadsAfterFault = 0, faultedReadGood = -1, result = ECU_READ_DONE;
+        double deadline = TestClock_ms() + 60000;
+        while (wholeReadsAfterFault < 3 && result == ECU_READ_DONE && TestClock_ms() < deadline) {
+            int good = readAndCheck(&result);
+            if (obdBefore < FAULTED_REQUEST && obdAfter >= FAULTED_REQUEST)
+                faultedReadGood = good;
+            else if (obdBefore >= FAULTED_REQUEST)
+                wholeReadsAfterFault = good == TELEMETRY_CHANNEL_COUNT ? wholeReadsAfterFault + 1 : 0;
+        }
+        std::vector<LogLine> lines = log();
+        if (c.recovery == LOST) {
+            EXPECT_EQ(result, ECU_READ_DEVICE_LOST);
+            continue;
+        }
+        EXPECT_EQ(result, ECU_READ_DONE);
+        EXPECT_EQ(wholeReadsAfterFault, 3) << "readings not right again afterwards";
+        EXPECT_EQ(printed, c.printed);
+        if (c.recovery == NO_READING) {
+            EXPECT_EQ(faultedReadGood, 0);
+        }
+        if (c.recovery == SOUND) {
+            EXPECT_EQ(faultedReadGood, TELEMETRY_CHANNEL_COUNT);
+        }
+        // The commands after the faulted request, and when the first came.
+        std::vector<std::string> after;
+        double faultMs = 0, nextMs = 0;
+        int obd = 0;
+        for (const LogLine& line : lines) {
+            if (line.command.empty())
+                continue;
+            if (obd >= FAULTED_REQUEST) {
+                if (after.empty())
+                    nextMs = line.ms;
+                after.push_back(line.command);
+            }
+            if (isObdRequest(line.command) && ++obd == FAULTED_REQUEST)
+                faultMs = line.ms;
+        }
+        ASSERT_FALSE(after.empty());
+        if (c.recovery == RETRY) {
+            EXPECT_EQ(after[0], "0100");
+            EXPECT_GE(nextMs - faultMs, 4500.0) << "the car asked again too soon";
+        }
+        if (c.recovery == SET_UP) {
+            std::vector<std::string> setUp(after.begin(), after.begin() + std::min<size_t>(after.size(), 7));
+            EXPECT_EQ(joined(setUp), "ATZ ATE0 ATL0 ATS0 ATH0 ATSP0 0100");
+        }
+    }
+}
+
+// Ignition off at start-up: the link opens on the adapter, says once that
+// the car does not answer, asks again about every 5 s, and reads once the
+// ignition is on.
+TEST_F(Elm327LinkTest, IgnitionOffThenOn)
+{
+    startSimulator(join({"--personality", "can", "--ignition-off", "signal"}, QUICK));
+    open();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(printed, "ERROR: The car does not answer (UNABLE TO CONNECT), retrying\n");
+    // Two more attempts while the ignition is off, with no readings.
+    double deadline = TestClock_ms() + 30000;
+    std::vector<double> searches;
+    while (searches.size() < 3 && TestClock_ms() < deadline) {
+        EXPECT_EQ(readAndCheck(), 0);
+        searches.clear();
+        for (const LogLine& line : log())
+            if (line.command == "0100")
+                searches.push_back(line.ms);
+    }
+    ASSERT_EQ(searches.size(), 3u);
+    for (size_t i = 1; i < searches.size(); i++)
+        EXPECT_GE(searches[i] - searches[i - 1], 4500.0) << "asked again too soon";
+    EXPECT_EQ(printed.find("ERROR"), printed.rfind("ERROR")) << "reported more than once:\n" << printed;
+
+    ASSERT_EQ(kill(sim.pid, SIGUSR1), 0);
+    int good = 0;
+    deadline = TestClock_ms() + 30000;
+    while (good < TELEMETRY_CHANNEL_COUNT && TestClock_ms() < deadline)
+        good = readAndCheck();
+    EXPECT_EQ(good, TELEMETRY_CHANNEL_COUNT);
+    EXPECT_NE(printed.find("protocol A6"), std::string::npos) << printed;
 }
 }  // namespace
