@@ -28,9 +28,20 @@ static int Elm327Answers_isHex(const std::string &text)
     return 1;
 }
 
-// A line of data: hex, or a segment "n:hex" of a long message.
-static int Elm327Answers_isDataLine(const std::string &line)
+// Data without the spaces an adapter that ignored ATS0 puts between bytes.
+static std::string Elm327Answers_withoutSpaces(const std::string &line)
 {
+    std::string packed;
+    for (char c : line)
+        if (c != ' ')
+            packed.push_back(c);
+    return packed;
+}
+
+// A line of data: hex, or a segment "n:hex" of a long message.
+static int Elm327Answers_isDataLine(const std::string &spaced)
+{
+    std::string line = Elm327Answers_withoutSpaces(spaced);
     size_t colon = line.find(':');
     if (colon == std::string::npos)
         return Elm327Answers_isHex(line);
@@ -128,7 +139,7 @@ int Elm327Answers_messages(const Elm327Reply *reply, std::vector<std::vector<uin
     std::vector<std::string> lines;
     for (const std::string &line : reply->lines)
         if (!Elm327Answers_isProgress(line))
-            lines.push_back(line);
+            lines.push_back(Elm327Answers_withoutSpaces(line));
     messages->clear();
     if (lines.empty())
         return 0;

@@ -173,6 +173,14 @@ static int Elm327Link_exchange(Elm327Link *elm, const Elm327Exchange &exchange, 
     }
     switch (Elm327Answers_outcome(&reply, said)) {
     case ELM327_DATA: Elm327Link_takeData(reply, exchange, answered); return ELM327_EXCHANGE_DONE;
+    case ELM327_NO_DATA:
+        // A car on K-line or J1850 answers NO DATA to several PIDs; where
+        // the adapter did not tell the protocol, that is how it shows.
+        if (exchange.count > 1 && elm->protocol.empty()) {
+            elm->form = ELM327_FORM_ONE_COUNTED;
+            return ELM327_EXCHANGE_FALL_BACK;
+        }
+        return ELM327_EXCHANGE_DONE;
     case ELM327_NOT_UNDERSTOOD:
         if (elm->form == ELM327_FORM_ONE_PLAIN)
             return ELM327_EXCHANGE_DONE;

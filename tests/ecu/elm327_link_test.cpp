@@ -257,22 +257,24 @@ TEST_F(Elm327LinkTest, StartUpConversationWithEachAdapterAndCar)
 }
 // What a fault on one request must lead to, besides no wrong reading.
 enum Recovery {
-    NO_READING,  // the read of that request has no good reading; nothing printed
-    SOUND,       // the read is whole and right
+    READINGS,    // the read of that request has faultedGood good readings; nothing printed
     RETRY,       // the line printed; the car asked again (0100) about 5 s later
     SET_UP,      // the set-up commands again after the request
     LOST,        // the read says the device is lost
 };
 
 struct FaultCase {
+    const char* personality;
     std::vector<std::string> args;
     Recovery recovery;
     const char* printed;
+    int faultedGood;  // READINGS: good readings of the read the fault hit
 };
 
-// The CAN car's drive model gives changing values; the start-up makes OBD
-// requests 1 to 3 (0100, 0120, 0133), the reads one each from 4 on: the
-// fault hits the second read.
+// The drive model gives changing values; the start-up makes OBD requests 1
+// to 3 (0100, 0120, 0133). On the CAN car each read makes one request from
+// 4 on, so the fault hits the second read; on the K-line car the first
+// read makes five, and the fault hits its second, road speed.
 const int FAULTED_REQUEST = 5;
 
 TEST_F(Elm327LinkTest, EachFaultGivesNoWrongReadingAndRecovers)
@@ -286,24 +288,29 @@ TEST_F(Elm327LinkTest, EachFaultGivesNoWrongReadingAndRecovers)
     // The car found again prints its protocol line anew.
     const std::string found = "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n";
     const std::string canError = silentLine("CAN ERROR") + found, busInit = silentLine("BUS INIT: ...ERROR") + found;
+    const std::string busInitKline =
+        silentLine("BUS INIT: ...ERROR") + "ELM327 v1.5 at 38400 baud, protocol A3 (ISO 9141-2)\n";
     const FaultCase cases[] = {
-        {{"--fault", "no-data@5"}, NO_READING, ""},
-        {{"--fault", "stopped@5"}, NO_READING, ""},
-        {{"--fault", "buffer-full@5"}, NO_READING, ""},
-        {{"--fault", "data-error@5"}, NO_READING, ""},
-        {{"--fault", "rx-error@5"}, NO_READING, ""},
-        {{"--fault", "junk@5"}, NO_READING, ""},
-        {{"--fault", "nul@5"}, SOUND, ""},
-        {{"--fault", "can-error@5"}, RETRY, canError.c_str()},
-        {{"--fault", "bus-init@5"}, RETRY, busInit.c_str()},
-        {{"--reset-after", "5"}, SET_UP, found.c_str()},
+        {"can", {"--fault", "no-data@5"}, READINGS, "", 0},
+        {"can", {"--fault", "stopped@5"}, READINGS, "", 0},
+        {"can", {"--fault", "buffer-full@5"}, READINGS, "", 0},
+        {"can", {"--fault", "data-error@5"}, READINGS, "", 0},
+        {"can", {"--fault", "rx-error@5"}, READINGS, "", 0},
+        {"can", {"--fault", "junk@5"}, READINGS, "", 0},
+        {"can", {"--fault", "nul@5"}, READINGS, "", TELEMETRY_CHANNEL_COUNT},
+        {"kline", {"--fault", "data-error@5"}, READINGS, "", TELEMETRY_CHANNEL_COUNT - 1},
+        {"kline", {"--fault", "junk@5"}, READINGS, "", TELEMETRY_CHANNEL_COUNT - 1},
+        {"can", {"--fault", "can-error@5"}, RETRY, canError.c_str(), -1},
+        {"can", {"--fault", "bus-init@5"}, RETRY, busInit.c_str(), -1},
+        {"kline", {"--fault", "bus-init@5"}, RETRY, busInitKline.c_str(), -1},
+        {"can", {"--reset-after", "5"}, SET_UP, found.c_str(), -1},
         // ATZ to 0133 are 11 command lines, the first read the 12th.
-        {{"--hangup-after", "12"}, LOST, ""},
+        {"can", {"--hangup-after", "12"}, LOST, "", -1},
     };
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(std::string(c.personality) + " " + c.args[0] + " " + c.args[1]);
         SimChild_stop(&sim, SIGTERM);
-        startSimulator(join(join({"--personality", "can", "--seed", "7"}, QUICK), c.args));
+        startSimulator(join(join({"--personality", c.personality, "--seed", "7"}, QUICK), c.args));
         if (link != nullptr)
             EcuLink_release(link);
         link = nullptr;
@@ -328,11 +335,8 @@ TEST_F(Elm327LinkTest, EachFaultGivesNoWrongReadingAndRecovers)
         EXPECT_EQ(result, ECU_READ_DONE);
         EXPECT_EQ(wholeReadsAfterFault, 3) << "readings not right again afterwards";
         EXPECT_EQ(printed, c.printed);
-        if (c.recovery == NO_READING) {
-            EXPECT_EQ(faultedReadGood, 0);
-        }
-        if (c.recovery == SOUND) {
-            EXPECT_EQ(faultedReadGood, TELEMETRY_CHANNEL_COUNT);
+        if (c.recovery == READINGS) {
+            EXPECT_EQ(faultedReadGood, c.faultedGood);
         }
         // The commands after the faulted request, and when the first came.
         std::vector<std::string> after;
