@@ -111,7 +111,7 @@ static EcuLink *Elm327Link_open(const char *devicePath, int reportFailure)
     return nullptr;
 }
 
-// One request's PIDs and what the car answered for them.
+// The PIDs of one request, in the order sent.
 struct Elm327Exchange {
     int pids[ELM327_MAX_PIDS_PER_REQUEST];
     int count;
