@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "tests/support/run_checks.h"
 #include "tests/support/rig.h"
 
@@ -38,12 +40,22 @@ protected:
         ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     }
 
-    // Waits until the simulator has been asked for both temperatures, so
-    // that every dial has had its reading, then for a few more frames.
+    // Waits until the simulator has been asked for both temperatures, then
+    // until the window shows every dial at its reading. On a loaded machine
+    // the simulator can answer one temperature too late for its exchange,
+    // which then gives no reading; the next request for it comes some 30
+    // cycles later. A line that stays shifted never gets there.
     void waitForEveryReading()
     {
         ASSERT_TRUE(File_waitForText(rig.simLog, intakeAirRequest, 30000)) << File_read(rig.simLog);
-        TestClock_sleepMs(1000);
+        std::string shot = rig.root + "/shown.png";
+        double deadline = TestClock_ms() + 40000;
+        bool right = false;
+        while (!right && TestClock_ms() < deadline) {
+            TestClock_sleepMs(500);
+            right = Rig_screenshot(&rig, shot) && Run_needlesAt(cv::imread(shot), RUN_FIXED_DIAL_READINGS);
+        }
+        EXPECT_TRUE(right) << "the window did not show every reading within 40 s";
     }
 
     void quitAndExpectNeedlesRight()
