@@ -69,6 +69,12 @@ TEST_F(EndingTest, SecondSignalKeepsWhatWasPrinted)
 // by the signal.
 TEST_F(EndingTest, SecondSignalEndsWithinItsBoundWhenNobodyReadsTheOutput)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal's handler back until the thread leaves
+    // the write it is blocked in, so the flush's alarm cannot end that
+    // write under it; the other builds check the bound.
+    GTEST_SKIP() << "the flush's alarm cannot interrupt a blocked write under ThreadSanitizer";
+#endif
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 60));
     ASSERT_TRUE(Rig_startProgramPiped(&rig));
