@@ -60,7 +60,7 @@ static int Recording_writeOnce(const cv::Mat &frame, const FrameTelemetry &telem
 {
     double values[TELEMETRY_MAX_CHANNELS];
     Recording_readings(telemetry.readings, values);
-    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values);
+    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values, &telemetry.gps);
     if (rowRefused != 0)
         return rowRefused;
     int frameRefused = recordingVideoCalls.write(frame);
