@@ -27,17 +27,23 @@ static void LapBox_time(LapBoxLine *line, double seconds)
     LapTimer_formatTime(seconds, line->value, sizeof line->value);
 }
 
-// A difference to the best lap as "+0.123" / "-0.123", green when ahead;
-// "--" without one.
+// A difference to the best lap as "+0.123" / "-0.123", green when ahead,
+// red when behind, "0.000" in white when even to the millisecond; "--"
+// without one.
 static void LapBox_difference(double seconds, char *text, int size, cv::Scalar *colour)
 {
+    *colour = lapBoxText;
     if (!std::isfinite(seconds)) {
         snprintf(text, size, "--");
-        *colour = lapBoxText;
         return;
     }
-    snprintf(text, size, "%+.3f", seconds);
-    *colour = seconds < 0.0 ? lapBoxAhead : (seconds > 0.0 ? lapBoxBehind : lapBoxText);
+    long long ms = std::llround(seconds * 1000.0);
+    if (ms == 0) {
+        snprintf(text, size, "0.000");
+        return;
+    }
+    snprintf(text, size, "%+.3f", (double)ms / 1000.0);
+    *colour = ms < 0 ? lapBoxAhead : lapBoxBehind;
 }
 
 int LapBox_lines(const GpsSnapshot &gps, LapBoxLine lines[LAP_BOX_MAX_LINES])

@@ -11,7 +11,8 @@
 //     LAST      the last lap's time
 //     BEST      the best lap's time
 //     DELTA     the live delta to the best lap: green ahead (negative),
-//               red behind (positive), "--" without a best lap
+//               red behind (positive), white "0.000" when even to the
+//               millisecond, "--" without a best lap
 //     Sk        the lap's latest split at sector line k and its difference
 //               to the best lap's split there, coloured as the delta
 //               (only once a sector line was crossed in this lap)

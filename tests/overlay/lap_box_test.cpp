@@ -70,6 +70,8 @@ TEST(LapBox, SaysWhatTheTimingKnows)
          {"LAP 4|1:15.000", "LAST|1:01.250", "BEST|1:00.500", "DELTA|+1.234"}, lapBoxBehind},
         {"ahead, with a split", split,
          {"LAP 3|0:30.500", "LAST|1:01.000", "BEST|0:59.500", "DELTA|-0.250", "S2|0:30.000|-0.400"}, lapBoxAhead},
+        {"even to the millisecond", Timing(2, 5.0, 60.0, 60.0, 0.0004),
+         {"LAP 2|0:05.000", "LAST|1:00.000", "BEST|1:00.000", "DELTA|0.000"}, lapBoxText},
         {"split on the first lap", firstSplit,
          {"LAP 1|0:12.000", "LAST|-:--.---", "BEST|-:--.---", "DELTA|--", "S1|0:11.500"}, lapBoxText},
     };
