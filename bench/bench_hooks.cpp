@@ -174,7 +174,7 @@ static int Bench_ecuRead(EcuLink *link, const EcuRequest *requests, int count, E
 }
 
 static const EcuLinkKind benchEcuLinkKind = {"SSM (bench)", ssmLinkKind.open, Bench_ecuRead, ssmLinkKind.close,
-                                             ssmLinkKind.release};
+                                             ssmLinkKind.release, 0};
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.

@@ -121,8 +121,10 @@ int Dial_formatValue(char *buffer, size_t size, double value)
     return length;
 }
 
-void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
-               double minimum, double maximum, int cx, int cy)
+// The dial with its needle at `needle` and `valueText` where the value is
+// written.
+static void Dial_draw(cv::Mat &image, const char *label, double lo, double hi, double needle, double minimum,
+                      double maximum, int cx, int cy, const char *valueText)
 {
     // Drawing into an empty image would raise an OpenCV exception.
     if (image.empty()) {
@@ -138,10 +140,7 @@ void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double v
     drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
                    Dial_angle(maximum, lo, hi), maximumColour, 2);
     drawRadialLine(image, cx, cy, needleOuterRadius, needleInnerRadius,
-                   Dial_angle(value, lo, hi), needleColour, 2);
-
-    char valueText[DialValueTextSize];
-    Dial_formatValue(valueText, sizeof valueText, value);
+                   Dial_angle(needle, lo, hi), needleColour, 2);
 
     const cv::Point labelOrigin(cx - 30, cy + 17);
     const cv::Point valueOrigin(cx - 30, cy);
@@ -150,4 +149,18 @@ void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double v
     drawText(image, labelText, labelOrigin, labelFont, black);
     drawText(image, valueText, valueOrigin, valueFontOutline, white);
     drawText(image, valueText, valueOrigin, valueFont, black);
+}
+
+void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
+               double minimum, double maximum, int cx, int cy)
+{
+    char valueText[DialValueTextSize];
+    Dial_formatValue(valueText, sizeof valueText, value);
+    Dial_draw(image, label, lo, hi, value, minimum, maximum, cx, cy, valueText);
+}
+
+void drawGaugeMissing(cv::Mat &image, const char *label, double lo, double hi, double minimum, double maximum,
+                      int cx, int cy)
+{
+    Dial_draw(image, label, lo, hi, lo, minimum, maximum, cx, cy, DialMissingText);
 }

@@ -28,3 +28,13 @@ int Dial_formatValue(char *buffer, size_t size, double value);
 // image is left alone.
 void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
                double minimum, double maximum, int cx, int cy);
+
+// What a dial shows instead of the value text while its channel has no
+// current reading: dashes where the digits stand, as wide as a value text.
+constexpr const char *DialMissingText = "    ---";
+
+// The dial of a channel without a current reading: DialMissingText instead
+// of the value text, the needle parked at the low end of the scale, the
+// minimum and maximum markers where the good readings put them.
+void drawGaugeMissing(cv::Mat &image, const char *label, double lo, double hi, double minimum, double maximum,
+                      int cx, int cy);

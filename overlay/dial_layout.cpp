@@ -17,8 +17,12 @@ void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
     for (const DialLayoutRow &row : dialLayout) {
         const TelemetryChannelFacts &facts = telemetryChannels[row.channel];
         const TelemetryReading &reading = readings.channel[row.channel];
-        drawGauge(canvas, facts.dialLabel, facts.dialLow, facts.dialHigh, reading.value, reading.minimum,
-                  reading.maximum, row.cx, row.cy);
+        if (reading.missing)
+            drawGaugeMissing(canvas, facts.dialLabel, facts.dialLow, facts.dialHigh, reading.minimum,
+                             reading.maximum, row.cx, row.cy);
+        else
+            drawGauge(canvas, facts.dialLabel, facts.dialLow, facts.dialHigh, reading.value, reading.minimum,
+                      reading.maximum, row.cx, row.cy);
     }
 }
 

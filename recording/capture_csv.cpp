@@ -75,12 +75,13 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
             at = CaptureCsv_text(at, end, telemetryChannels[id].csvColumn);
     }
     if (at != nullptr)
-        at = CaptureCsv_text(at, end, "\r\n");
+        at = CaptureCsv_text(at, end, ",ecu_age_ms\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[TELEMETRY_CHANNEL_COUNT])
+                         const double readings[TELEMETRY_CHANNEL_COUNT],
+                         const int missing[TELEMETRY_CHANNEL_COUNT], int64_t ecuAgeMs)
 {
     if (size == 0)
         return 0;
@@ -88,8 +89,17 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     char *at = CaptureCsv_count(buffer, end, frame);
     if (at != nullptr)
         at = CaptureCsv_count(at, end, ms);
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++)
-        at = CaptureCsv_reading(at, end, readings[id], id + 1 < TELEMETRY_CHANNEL_COUNT ? "," : "\r\n");
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT && at != nullptr; id++) {
+        // A missing reading is an empty cell, never its last value.
+        if (missing != nullptr && missing[id] != 0)
+            at = CaptureCsv_text(at, end, ",");
+        else
+            at = CaptureCsv_reading(at, end, readings[id], ",");
+    }
+    if (at != nullptr && ecuAgeMs >= 0)
+        at = CaptureCsv_separate(std::to_chars(at, end, ecuAgeMs), end, "");
+    if (at != nullptr)
+        at = CaptureCsv_text(at, end, "\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
@@ -155,14 +165,15 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT])
+int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT],
+                         const int missing[TELEMETRY_CHANNEL_COUNT], int64_t ecuAgeMs)
 {
     if (csvFile < 0)
         return EBADF;
     // Room for five of the longest readings (a double's 309 digits and the
     // decimals), so that no value can make a row fail.
     char row[2048];
-    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings);
+    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, missing, ecuAgeMs);
     if (length == 0)
         return EOVERFLOW;
     if (!CaptureCsv_writeLine(row, (size_t)length))

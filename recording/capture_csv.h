@@ -11,17 +11,20 @@
 #include "telemetry/channels.h"
 
 // The header line, line end included: "frame", "time_ms", then each
-// channel's column (telemetry/channels.h). Returns its length, or 0 when it
+// channel's column (telemetry/channels.h), then "ecu_age_ms". Returns its length, or 0 when it
 // does not fit.
 int CaptureCsv_formatHeader(char *buffer, size_t size);
 
 // One row: the frame's number in the file, the milliseconds since start-up
 // at which its camera image was taken, and the readings of the channels in
 // the channel table's order with
-// the dial's decimals, line end included. Returns its length, or 0 when it
-// does not fit.
+// the dial's decimals (an empty cell for a channel whose missing[] is not 0;
+// missing may be null: none is), then ecuAgeMs, the milliseconds since the
+// last ECU exchange that gave a good reply (empty when negative: none yet),
+// line end included. Returns its length, or 0 when it does not fit.
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[TELEMETRY_CHANNEL_COUNT]);
+                         const double readings[TELEMETRY_CHANNEL_COUNT],
+                         const int missing[TELEMETRY_CHANNEL_COUNT], int64_t ecuAgeMs);
 
 // Creates the file at `path` anew and writes the header; the next row is
 // frame 0. Returns 0, or the errno value of the refusal.
@@ -32,7 +35,8 @@ int CaptureCsv_isOpen(void);
 // Appends the next frame's row. Returns 0, or the errno value of a write
 // that failed, in which case the file is cut back to its last whole row, so
 // that every row in it stands for a frame (EBADF: no file is open).
-int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT]);
+int CaptureCsv_appendRow(uint32_t ms, const double readings[TELEMETRY_CHANNEL_COUNT],
+                         const int missing[TELEMETRY_CHANNEL_COUNT], int64_t ecuAgeMs);
 
 // Takes the last row back out of the file, for a frame that could not be
 // recorded after all. Returns 0, or an errno value (ENOENT: no row to take).

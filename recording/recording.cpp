@@ -40,10 +40,13 @@ int Recording_isOpen(void)
     return VideoWriter_isOpen();
 }
 
-static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_CHANNEL_COUNT])
+static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_CHANNEL_COUNT],
+                               int missing[TELEMETRY_CHANNEL_COUNT])
 {
-    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++) {
         values[id] = snapshot.channel[id].value;
+        missing[id] = snapshot.channel[id].missing;
+    }
 }
 
 // The row goes first: when the disk refuses it, the frame is not written
@@ -51,8 +54,10 @@ static void Recording_readings(const TelemetrySnapshot &snapshot, double values[
 int Recording_write(const cv::Mat &frame, const FrameTelemetry &telemetry)
 {
     double values[TELEMETRY_CHANNEL_COUNT];
-    Recording_readings(telemetry.readings, values);
-    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values);
+    int missing[TELEMETRY_CHANNEL_COUNT];
+    Recording_readings(telemetry.readings, values, missing);
+    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values, missing,
+                                          telemetry.readings.ecuAgeMs);
     if (rowRefused != 0)
         return rowRefused;
     int frameRefused = recordingVideoCalls.write(frame);

@@ -8,11 +8,17 @@ struct TelemetryReading {
     double value;
     double minimum;
     double maximum;
+    int missing;  // 1: no current reading (telemetry/telemetry.h); value is the last good one
 };
+
+enum { TELEMETRY_AGE_UNKNOWN = -1 };
 
 // Indexed by channel number (TelemetryChannelId).
 struct TelemetrySnapshot {
     TelemetryReading channel[TELEMETRY_CHANNEL_COUNT];
+    // Milliseconds from the last ECU exchange that gave a good reply to the
+    // snapshot; TELEMETRY_AGE_UNKNOWN before the first.
+    int64_t ecuAgeMs;
 };
 
 // Reads every double of the store once. Each is whole; values of different

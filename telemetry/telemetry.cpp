@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <utility>
 
-// Every value starts at 0.0; minima and maxima at their channel's initial
-// ones.
+// Every value starts at 0.0, missing until its first good reading; minima
+// and maxima at their channel's initial ones.
 static constexpr double INITIAL_VALUE = 0.0;
 
 // The store at program start, one entry per row of the channel table.
@@ -13,7 +13,9 @@ template <size_t... Ids>
 static constexpr TelemetryStore Telemetry_initial(std::index_sequence<Ids...>)
 {
     return TelemetryStore{{{INITIAL_VALUE, telemetryChannels[Ids].initialMinimum,
-                            telemetryChannels[Ids].initialMaximum}...}};
+                            telemetryChannels[Ids].initialMaximum, 1}...},
+                          0,
+                          0};
 }
 
 // Constant-initialised (atomic<double> has a constexpr constructor), so the
@@ -32,5 +34,8 @@ void Telemetry_reset(void)
         channel.value.store(INITIAL_VALUE);
         channel.minimum.store(telemetryChannels[id].initialMinimum);
         channel.maximum.store(telemetryChannels[id].initialMaximum);
+        channel.missing.store(1);
     }
+    Telemetry.goodReplySeen.store(0);
+    Telemetry.lastGoodReplyTick.store(0);
 }

@@ -49,7 +49,7 @@ int RecordingRead(EcuLink *link, const EcuRequest *requests, int count, EcuReadi
 }
 
 const EcuLinkKind recordingKind = {"SSM (recorded)", ssmLinkKind.open, RecordingRead, ssmLinkKind.close,
-                                   ssmLinkKind.release};
+                                   ssmLinkKind.release, 0};
 
 size_t LoggedRequests(const Rig &rig, const char *bytes = nullptr)
 {

@@ -8,14 +8,18 @@
 //
 // For the tests of a failed start, DIALCAM_TESTBED_FAIL_WORKER_START=N in
 // the environment makes the worker table's N-th thread start (1-based) fail
-// (the program itself reads no such variable).
+// (the program itself reads no such variable). Until the configuration
+// chooses the kind of ECU link, DIALCAM_TESTBED_PROTOCOL=ssm-batched makes
+// the testbed start with the batched SSM link instead of the SSM one.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/program.h"
+#include "app/startup.h"
 #include "app/workers.h"
 #include "platform/camera.h"
+#include "ecu/ssm_batched_link.h"
 #include "platform/device_names.h"
 
 static int failingStart = 0;
@@ -43,5 +47,8 @@ int main(int argc, char **argv)
         failingStart = atoi(failing);
         workersBeginThread = Testbed_beginThread;
     }
+    const char *protocol = getenv("DIALCAM_TESTBED_PROTOCOL");
+    if (protocol != nullptr && strcmp(protocol, "ssm-batched") == 0)
+        startupEcuLinkKind = &ssmBatchedLinkKind;
     return Program_run();
 }
