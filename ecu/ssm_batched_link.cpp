@@ -166,8 +166,8 @@ static int SsmBatchedLink_probeSingle(SsmBatchedLink *batched, const EcuRequest 
 static int SsmBatchedLink_readGroup(SsmBatchedLink *batched, const EcuRequest *requests, int first, int size,
                                     EcuReading *readings)
 {
-    int32_t addresses[SSM_MAX_ADDRESSES];
-    uint8_t values[SSM_MAX_ADDRESSES];
+    int32_t addresses[SSM_MAX_ADDRESSES] = {};
+    uint8_t values[SSM_MAX_ADDRESSES] = {};
     for (int i = 0; i < size; i++)
         addresses[i] = requests[first + i].address;
     int result = SsmBatchedLink_exchange(batched, addresses, size, values);

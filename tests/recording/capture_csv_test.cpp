@@ -129,8 +129,8 @@ TEST_F(CaptureCsvFile, RowsAreNumberedFromZeroInEveryNewFile)
     ASSERT_EQ(CaptureCsv_appendRow(40, readings, nullptr, 0), 0);
     CaptureCsv_close();
     EXPECT_FALSE(CaptureCsv_isOpen());
-    EXPECT_EQ(File_read(path), HEADER + "0,30,800.00,0.00,-0.50,20.00,15.00\r\n" +
-                                   "1,40,800.00,0.00,-0.50,20.00,15.00\r\n");
+    EXPECT_EQ(File_read(path), HEADER + "0,30,800.00,0.00,-0.50,20.00,15.00,0\r\n" +
+                                   "1,40,800.00,0.00,-0.50,20.00,15.00,0\r\n");
     EXPECT_EQ(CaptureCsv_appendRow(50, readings, nullptr, 0), EBADF);
 }
 
@@ -145,7 +145,7 @@ TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
 {
     // A file size limit stands in for a disk that fills up in the middle of
     // a row: the write takes part of the row, then refuses the rest.
-    const std::string row = "0,10,800.00,0.00,-0.50,20.00,15.00\r\n";
+    const std::string row = "0,10,800.00,0.00,-0.50,20.00,15.00,0\r\n";
     const rlim_t limit = HEADER.size() + 2 * row.size() + row.size() / 2;
     ASSERT_EQ(CaptureCsv_create(path.c_str()), 0);
     struct rlimit previous;
@@ -166,7 +166,7 @@ TEST_F(CaptureCsvFile, RefusedRowLeavesOnlyWholeRows)
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
     // Room again: the next row continues the numbering after the last whole row.
     ASSERT_EQ(CaptureCsv_appendRow(20, readings, nullptr, 0), 0);
-    EXPECT_EQ(File_read(path).substr(content.size()), "2,20,800.00,0.00,-0.50,20.00,15.00\r\n");
+    EXPECT_EQ(File_read(path).substr(content.size()), "2,20,800.00,0.00,-0.50,20.00,15.00,0\r\n");
 }
 
 }  // namespace

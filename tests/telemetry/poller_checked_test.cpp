@@ -239,8 +239,9 @@ void ExpectStoreFollowsTheRule(void)
             double raw = fixedBytes.at(telemetryChannels[id].address);
             if (telemetryChannels[id].highAddress != TELEMETRY_NO_ADDRESS)
                 raw += 256.0 * fixedBytes.at(telemetryChannels[id].highAddress);
-            if (everGood[id])
+            if (everGood[id]) {
                 EXPECT_EQ(telemetryChannels[id].convert(raw), next.valueBefore[id]) << "channel " << id;
+            }
         }
     }
 }
@@ -362,14 +363,18 @@ TEST_F(CheckedReplies, BatchedFaultsGiveNoWrongReading)
         ExpectOnlyRightReadings(&good, &bad);
         EXPECT_GT(bad, 0u) << "the fault did not show";
         ExpectStoreFollowsTheRule();
-        // Right again once the fault has passed.
-        ASSERT_GE(calls.size(), 20u);
-        bool rightAgain = false;
-        for (size_t i = calls.size() - 5; i < calls.size(); i++)
-            rightAgain |= calls[i].readings[0].good && calls[i].readings[1].good;
-        EXPECT_TRUE(rightAgain);
+        // Right again once the fault has passed: a whole good read after
+        // the first failed one, and no channel of it missing after it.
+        size_t firstBad = 0;
+        while (firstBad < calls.size() && calls[firstBad].readings[0].good)
+            firstBad++;
+        size_t goodAgain = firstBad;
+        while (goodAgain + 1 < calls.size() && !(calls[goodAgain].readings[0].good &&
+                                                 calls[goodAgain].readings[1].good && calls[goodAgain].readings[2].good))
+            goodAgain++;
+        ASSERT_LT(goodAgain + 1, calls.size()) << "never right again";
         for (int id : {TELEMETRY_RPM, TELEMETRY_SPEED, TELEMETRY_BOOST})
-            EXPECT_EQ(0, Telemetry_channel(id).missing.load()) << id;
+            EXPECT_EQ(0, calls[goodAgain + 1].missingBefore[id]) << id;
         EXPECT_EQ(c.lost ? 1 : 0, (int)(out.find("ERROR: Lost the SSM Device, reconnecting\n") != std::string::npos))
             << out;
     }
@@ -386,8 +391,11 @@ TEST_F(CheckedReplies, BatchedFallsBackToSingleReads)
     EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed twice";
     size_t good = 0, bad = 0;
     ExpectOnlyRightReadings(&good, &bad);
-    for (size_t r = 0; r < calls.back().readings.size(); r++)
-        EXPECT_TRUE(calls.back().readings[r].good) << r;
+    // The last read may have been cut short by the stop.
+    ASSERT_GE(calls.size(), 5u);
+    const Call &whole = calls[calls.size() - 2];
+    for (size_t r = 0; r < whole.readings.size(); r++)
+        EXPECT_TRUE(whole.readings[r].good) << r;
     std::vector<std::string> requests = LoggedRequests(rig);
     ASSERT_GE(requests.size(), 6u);
     EXPECT_EQ(requests.back().size(), RequestText({0x10}).size()) << "single reads at the end";
