@@ -146,14 +146,26 @@ static int SsmBatchedLink_groupSize(const SsmBatchedLink *batched, const EcuRequ
 }
 
 // After batched requests from the first on went unanswered: whether the
-// ECU answers the one address. It gives that reading when it does.
-static int SsmBatchedLink_probeSingle(SsmBatchedLink *batched, const EcuRequest *request, EcuReading *reading)
+// ECU answers the one address, and then, asked again at once, still not
+// the batched request (so that a slow start is not taken for an ECU that
+// refuses them). The readings of whichever answered are given.
+static int SsmBatchedLink_probeSingle(SsmBatchedLink *batched, const EcuRequest *requests, int first, int size,
+                                      const int32_t *addresses, EcuReading *readings)
 {
-    uint8_t value = 0;
-    int result = SsmBatchedLink_exchange(batched, &request->address, 1, &value);
+    uint8_t values[SSM_MAX_ADDRESSES] = {};
+    int result = SsmBatchedLink_exchange(batched, &requests[first].address, 1, values);
     if (result != SSM_BATCHED_GOOD)
         return result;
-    *reading = EcuReading{1, value};
+    readings[first] = EcuReading{1, values[0]};
+    result = SsmBatchedLink_exchange(batched, addresses, size, values);
+    if (result == SSM_BATCHED_LOST)
+        return result;
+    if (result == SSM_BATCHED_GOOD) {
+        for (int i = 0; i < size; i++)
+            readings[first + i] = EcuReading{1, values[i]};
+        batched->mode = SSM_BATCHED_ANSWERED;
+        return result;
+    }
     batched->mode = SSM_BATCHED_SINGLE;
     if (batchedRefused.exchange(1) == 0) {
         printf("ERROR: The ECU does not answer batched reads; reading one address at a time\n");
@@ -181,7 +193,7 @@ static int SsmBatchedLink_readGroup(SsmBatchedLink *batched, const EcuRequest *r
     if (result == SSM_BATCHED_NO_READING && batched->mode == SSM_BATCHED_PROBING && size > 1 &&
         ++batched->unansweredProbes >= SSM_BATCHED_PROBE_REQUESTS) {
         batched->unansweredProbes = 0;
-        return SsmBatchedLink_probeSingle(batched, &requests[first], &readings[first]);
+        return SsmBatchedLink_probeSingle(batched, requests, first, size, addresses, readings);
     }
     return result;
 }

@@ -316,6 +316,7 @@ TEST_F(CheckedReplies, BatchedEngineSpeedIsNeverTorn)
 {
     RunPoller(&ssmBatchedLinkKind,
               Joined(FixedOptions(), {"--step", "0x0E=0,1,7", "--step", "0x0F=255,0,7"}), 400);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     std::set<double> seen;
     for (const Call &call : calls) {
         ASSERT_GE(call.requests.size(), 2u);
