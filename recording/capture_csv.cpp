@@ -75,12 +75,12 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
             at = CaptureCsv_text(at, end, telemetryChannelList.source[id].column);
     }
     if (at != nullptr)
-        at = CaptureCsv_text(at, end, "\r\n");
+        at = CaptureCsv_text(at, end, ",ecu_age_ms\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[])
+                         const double readings[], const int missing[], int64_t ecuAgeMs)
 {
     if (size == 0)
         return 0;
@@ -88,9 +88,17 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     char *at = CaptureCsv_count(buffer, end, frame);
     if (at != nullptr)
         at = CaptureCsv_count(at, end, ms);
-    int count = telemetryChannelList.count;
-    for (int id = 0; id < count && at != nullptr; id++)
-        at = CaptureCsv_reading(at, end, readings[id], id + 1 < count ? "," : "\r\n");
+    for (int id = 0; id < telemetryChannelList.count && at != nullptr; id++) {
+        // A missing reading is an empty cell, never its last value.
+        if (missing != nullptr && missing[id] != 0)
+            at = CaptureCsv_text(at, end, ",");
+        else
+            at = CaptureCsv_reading(at, end, readings[id], ",");
+    }
+    if (at != nullptr && ecuAgeMs >= 0)
+        at = CaptureCsv_separate(std::to_chars(at, end, ecuAgeMs), end, "");
+    if (at != nullptr)
+        at = CaptureCsv_text(at, end, "\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
@@ -162,14 +170,14 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[])
+int CaptureCsv_appendRow(uint32_t ms, const double readings[], const int missing[], int64_t ecuAgeMs)
 {
     if (csvFile < 0)
         return EBADF;
     // Room for every channel's longest reading (a double's 309 digits and
     // the decimals), so that no value can make a row fail.
     char row[64 + TELEMETRY_MAX_CHANNELS * 330];
-    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings);
+    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, missing, ecuAgeMs);
     if (length == 0)
         return EOVERFLOW;
     if (!CaptureCsv_writeLine(row, (size_t)length))
