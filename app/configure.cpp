@@ -7,6 +7,7 @@
 #include "app/display.h"
 #include "app/startup.h"
 #include "config/units.h"
+#include "ecu/ssm_batched_link.h"
 #include "gps/gps_worker.h"
 #include "overlay/dial_layout.h"
 #include "recording/capture_csv.h"
@@ -27,6 +28,7 @@ static TelemetrySource Configure_source(const ChannelSettings &channel)
         source.byteCount = channel.byteCount;
         source.scale = channel.scale;
         source.offset = channel.offset;
+        source.wholeCycleEvery = channel.cadence;
     }
     source.column = channel.name.c_str();
     source.everyCycles = channel.cadence;
@@ -78,17 +80,24 @@ static void Configure_dials(void)
     Overlay_useDials(dials, count);
 }
 
-// Only the kinds of link this build has can be started.
+// The kind of ECU link and its settings. Only the kinds this build has can
+// be started.
 static int Configure_ecu(void)
 {
-    if (applied.ecu.protocol != ECU_PROTOCOL_SSM) {
-        fprintf(stderr, "dialcam: [ecu] protocol \"%s\" is not available in this build (only \"ssm\")\n",
+    if (applied.ecu.protocol == ECU_PROTOCOL_ELM327) {
+        fprintf(stderr, "dialcam: [ecu] protocol \"%s\" is not available in this build (only \"ssm\" and \"ssm-batched\")\n",
                 Config_protocolName(applied.ecu.protocol));
         return 0;
     }
     if (applied.ecu.baud != 0 && applied.ecu.baud != 4800) {
-        fprintf(stderr, "dialcam: [ecu] baud %d: the \"ssm\" link runs at 4800 baud only\n", applied.ecu.baud);
+        fprintf(stderr, "dialcam: [ecu] baud %d: the \"%s\" link runs at 4800 baud only\n", applied.ecu.baud,
+                Config_protocolName(applied.ecu.protocol));
         return 0;
+    }
+    if (applied.ecu.protocol == ECU_PROTOCOL_SSM_BATCHED) {
+        startupEcuLinkKind = &ssmBatchedLinkKind;
+        ssmBatchedSettings.addressesPerRequest = applied.ecu.addressesPerRequest;
+        ssmBatchedSettings.replyTimeoutMs = applied.ecu.replyTimeoutMs;
     }
     if (!applied.ecu.device.empty())
         startupEcuDevicePath = applied.ecu.device.c_str();

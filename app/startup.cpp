@@ -13,6 +13,7 @@
 
 #include "app/display.h"
 #include "app/workers.h"
+#include "ecu/ssm_batched_link.h"
 #include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_fonts.h"
@@ -125,6 +126,8 @@ const char *startupEcuDevicePath = ECU_DEFAULT_DEVICE_PATH;
 
 EcuLink *Startup_openEcuLink(void)
 {
+    // A batched link stops between its exchanges when the program ends.
+    ssmBatchedSettings.stop = &pollAbandon;
     return EcuLink_open(startupEcuLinkKind, startupEcuDevicePath, 1);
 }
 

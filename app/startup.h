@@ -6,9 +6,11 @@
 #include "app/frame_loop.h"
 #include "ecu/ecu_link.h"
 
-// The kind of ECU link start-up opens, and on which device: the SSM link on
-// ECU_DEFAULT_DEVICE_PATH in the program. The bench puts an instrumented
-// kind here.
+// The kind of ECU link start-up opens, and on which device: the SSM link
+// (ecu/ssm_link.h) on ECU_DEFAULT_DEVICE_PATH in the program, unless told
+// otherwise before Program_run; the batched SSM link (ecu/ssm_batched_link.h)
+// takes its settings from ssmBatchedSettings. The bench puts an
+// instrumented kind here.
 extern const EcuLinkKind *startupEcuLinkKind;
 extern const char *startupEcuDevicePath;
 

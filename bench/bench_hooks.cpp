@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "app/workers.h"
 #include "app/startup.h"
+#include "ecu/ssm_batched_link.h"
 #include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_layout.h"
@@ -30,7 +31,7 @@
 // Threads start as foreign; main() and the program's three workers mark
 // themselves as dialcam's own.
 thread_local int benchScope = BENCH_SCOPE_FOREIGN;
-BenchOptions benchOptions = {1, nullptr, 0};
+BenchOptions benchOptions = {1, nullptr, 0, 0};
 
 // Writes after the recording was started anew that pass before the
 // allocation count opens, so that warm-up allocations stay out of it.
@@ -40,8 +41,9 @@ enum { ALLOC_WINDOW_SKIP_WRITES = 30 };
 struct BenchEvent {
     int64_t timeUs;
     char kind;        // C camera frame read, O recording opened, W frame written, R ECU read begun,
-                      // D camera frames dropped so far (when the count grows)
-    uint32_t value;   // O: fps * 1000; W: hash of the speed dial's pixels; R: address
+                      // D camera frames dropped so far (when the count grows), B poller's read
+                      // call begun, G good reading (at the read call's end)
+    uint32_t value;   // O: fps * 1000; W: hash of the speed dial's pixels; R, G: address; B: requests
 };
 enum { BENCH_MAX_EVENTS = 1 << 20 };
 static BenchEvent events[BENCH_MAX_EVENTS];
@@ -165,16 +167,27 @@ static void Bench_beforeEnd(void)
     AllocCount_setWindowOpen(0);
 }
 
-// Every ECU exchange of the poller: the SSM link with each read noted.
+// Every read of the poller through the kind of link chosen: each call,
+// each address asked for, and each good reading noted.
+static const EcuLinkKind *benchInnerKind = &ssmLinkKind;
+
 static int Bench_ecuRead(EcuLink *link, const EcuRequest *requests, int count, EcuReading *readings)
 {
+    Bench_note('B', (uint32_t)count);
     for (int i = 0; i < count; i++)
         Bench_note('R', (uint32_t)requests[i].address);
-    return ssmLinkKind.read(link, requests, count, readings);
+    int result = benchInnerKind->read(link, requests, count, readings);
+    for (int i = 0; i < count; i++) {
+        if (readings[i].good)
+            Bench_note('G', (uint32_t)requests[i].address);
+    }
+    return result;
 }
 
 static const EcuLinkKind benchEcuLinkKind = {"SSM (bench)", ssmLinkKind.open, Bench_ecuRead, ssmLinkKind.close,
-                                             ssmLinkKind.release};
+                                             ssmLinkKind.release, 0};
+static const EcuLinkKind benchBatchedLinkKind = {"SSM batched (bench)", ssmBatchedLinkKind.open, Bench_ecuRead,
+                                                 ssmBatchedLinkKind.close, ssmBatchedLinkKind.release, 1};
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
@@ -221,6 +234,10 @@ void Bench_installInstruments(void)
     frameLoopProgramHooks.showPendingFrame = Bench_showPendingFrame;
     programBeforeEnd = Bench_beforeEnd;
     startupEcuLinkKind = &benchEcuLinkKind;
+    if (benchOptions.batchedLink) {
+        benchInnerKind = &ssmBatchedLinkKind;
+        startupEcuLinkKind = &benchBatchedLinkKind;
+    }
     workersBeginThread = Bench_beginThread;
 }
 

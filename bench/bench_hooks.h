@@ -23,6 +23,7 @@ struct BenchOptions {
     int syncEnabled;          // 0: the recording sync worker only waits for shutdown
     const char *tracePath;    // null: no event trace
     int countAllocations;     // the allocation-counting build
+    int batchedLink;          // 1: the batched SSM kind of ECU link instead of the SSM one
 };
 extern BenchOptions benchOptions;
 

@@ -1,4 +1,4 @@
-// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--trace FILE]
+// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched] [--trace FILE]
 //
 // The program as dialcam-testbed runs it (devices in DEVICE_DIR), with the
 // bench's instruments linked in:
@@ -7,10 +7,12 @@
 //   --queued-camera  the stand-in camera fills a queue of four buffers on
 //                 its own clock and drops frames when it is full, as a V4L2
 //                 device does;
+//   --batched     the batched SSM kind of ECU link instead of the SSM one;
 //   --trace FILE  after the end, FILE gets one line per camera frame read
 //                 (C), recording opened (O), frame written (W, with a
-//                 hash of the speed dial), ECU read begun (R, with the
-//                 address) and camera frames dropped so far (D, when the
+//                 hash of the speed dial), the poller's read call begun
+//                 (B, with its number of requests), ECU read begun (R, with
+//                 the address), good reading (G, with the address) and camera frames dropped so far (D, when the
 //                 count grows), times in microseconds on
 //                 CLOCK_MONOTONIC, then summary lines starting with "#".
 // Without --trace the summary goes to standard error.
@@ -31,6 +33,8 @@ static int Benchbed_parse(int argc, char **argv)
             benchOptions.syncEnabled = 0;
         else if (strcmp(argv[i], "--queued-camera") == 0)
             Camera_setStandInMode(CAMERA_STANDIN_QUEUED);
+        else if (strcmp(argv[i], "--batched") == 0)
+            benchOptions.batchedLink = 1;
         else if (strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             benchOptions.tracePath = argv[++i];
         else
@@ -42,7 +46,7 @@ static int Benchbed_parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (!Benchbed_parse(argc, argv)) {
-        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--trace FILE]\n");
+        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched] [--trace FILE]\n");
         return 2;
     }
     Platform_setDeviceRoot(argv[1]);

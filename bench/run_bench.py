@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs dialcam's benchmarks side by side and prints the table of figures.
 
-Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S] [--gps-only]
+Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S] [--ecu-kinds-only] [--gps-only]
 
 BUILD_DIR is a release build with -DDIALCAM_BENCH=ON. Everything runs under
 a private Xvfb display, against ssm-ecu-sim on pseudo-terminals and stand-in
@@ -36,6 +36,13 @@ RPM_HIGH, RPM_LOW, SPEED = 0x0E, 0x0F, 0x10
 FIXED_VALUES = ["--set", "0x0E=10", "--set", "0x0F=40", "--set", "0x24=150",
                 "--set", "0x08=120", "--set", "0x12=70"]
 STEP_PERIOD_MS = 613  # not a multiple of a frame interval or a poll cycle
+# The two kinds of ECU link side by side: each channel's byte (engine speed:
+# its low byte), the simulator paced as a 4800 baud line with a short
+# answer delay, and what a byte takes on that line (start, 8 data, stop bit).
+CHANNEL_ADDRESSES = [("rpm", 0x0F), ("speed", 0x10), ("boost", 0x24), ("coolant", 0x08), ("intake air", 0x12)]
+KINDS_ANSWER_DELAY_MS = 5
+BYTE_MS_4800 = 10 * 1000.0 / 4800
+KINDS_SECONDS = 25
 # The GPS's cost: laps of a stadium of about 550 m, long enough for any
 # window, with a sector line so that every line of the lap box is drawn.
 GPS_TRACK_OPTIONS = ["--radius", "40", "--straight", "150", "--speed", "120", "--bend-speed", "80",
@@ -547,6 +554,102 @@ def reading_to_screen_result(trace, sim_log, samples):
     return {"latenciesMs": latencies, "cycleMs": cadence["meanCycleMs"] if cadence else None}
 
 
+def measure_link_kinds(bench, black30):
+    """Both kinds of ECU link at the same time, each against its own
+    simulator paced at 4800 baud with a short answer delay, road speed
+    switching as for the reading-to-screen figure."""
+    step = "0x%02X=0,200,%d" % (SPEED, STEP_PERIOD_MS)
+    runs = {}
+    for kind, extra in (("ssm", []), ("ssm-batched", ["--batched"])):
+        rig = bench.rig(black30, FIXED_VALUES + ["--step", step, "--pace-4800", "--delay", str(KINDS_ANSWER_DELAY_MS)])
+        trace = os.path.join(rig["folder"], "trace")
+        runs[kind] = (bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace] + extra, kind), trace)
+    for kind, (process, _) in runs.items():
+        if wait_for_rate(process)[0] is None:
+            raise RuntimeError("%s printed no rate (see %s)" % (kind, process.errPath))
+    time.sleep(KINDS_SECONDS)
+    results = {}
+    for kind, (process, trace) in runs.items():
+        end(process)
+        results[kind] = link_kind_result(trace, kind == "ssm-batched")
+    return results
+
+
+def cycle_starts(calls, batched):
+    """Indexes of the read calls that begin a poll cycle: every call of the
+    batched kind; for the SSM kind, the engine-speed high byte, or its low
+    byte when no high byte came just before."""
+    if batched:
+        return list(range(len(calls)))
+    starts = []
+    for index, (_, addresses, _) in enumerate(calls):
+        if addresses[0] == RPM_HIGH or (addresses[0] == RPM_LOW and (index == 0 or calls[index - 1][1][0] != RPM_HIGH)):
+            starts.append(index)
+    return starts
+
+
+def link_kind_result(trace, batched):
+    events, _ = read_trace(trace)
+    calls = []  # (time ms, addresses asked, addresses read good)
+    for time_us, kind, value in events:
+        if kind == "B":
+            calls.append((time_us / 1000.0, [], []))
+        elif kind == "R" and calls:
+            calls[-1][1].append(value)
+        elif kind == "G" and calls:
+            calls[-1][2].append(value)
+    # From the recording's restart on: past start-up and the rate measurement.
+    opens = [event[0] / 1000.0 for event in events if event[1] == "O"]
+    since = opens[1] if len(opens) > 1 else calls[0][0]
+    calls = [call for call in calls if call[0] >= since]
+    starts = cycle_starts(calls, batched)
+    first, last = starts[0], starts[-1]
+    span_s = (calls[last][0] - calls[first][0]) / 1000.0
+    cycles = len(starts) - 1
+    window = calls[first:last]
+    per_second = {name: sum(call[2].count(address) for call in window) / span_s for name, address in CHANNEL_ADDRESSES}
+
+    def wire_bytes(count):  # a request and its reply; the echo is the request's own bytes on the line
+        return (7 + 3 * count) + (6 + count)
+    wire_ms = sum(wire_bytes(len(call[1])) for call in window) * BYTE_MS_4800 / cycles
+    mean_cycle_ms = span_s * 1000.0 / cycles
+    latency = reading_to_screen_result(trace, None, 20)
+    return {"readingsPerSecond": per_second, "cycles": cycles, "meanCycleMs": mean_cycle_ms, "wireMs": wire_ms,
+            "latenciesMs": latency["latenciesMs"] if latency else []}
+
+
+def link_kinds_rows(k):
+    rows = []
+    ssm, batched = k["ssm"], k["ssm-batched"]
+    text = lambda r: ", ".join("%s %.1f" % (name, r["readingsPerSecond"][name]) for name, _ in CHANNEL_ADDRESSES)
+    # The temperatures are read about once a second by their cadence; the
+    # target applies to the channels read every cycle.
+    every_cycle = [batched["readingsPerSecond"][name] for name in ("rpm", "speed", "boost")]
+    slow = [batched["readingsPerSecond"][name] for name in ("coolant", "intake air")]
+    rows.append(("ECU readings per second per channel, 4800 baud, answer delay %d ms" % KINDS_ANSWER_DELAY_MS,
+                 "ssm-batched: " + text(batched), "ssm: " + text(ssm),
+                 "≥ 8 for rpm, speed, boost; about 1 for the temperatures (their cadence) (ssm-batched)",
+                 verdict(min(every_cycle) >= 8.0 and all(0.7 <= rate <= 1.5 for rate in slow))))
+    ratio = batched["meanCycleMs"] / batched["wireMs"]
+    rows.append(("ECU poll cycle against its bytes' time on a 4800 baud line",
+                 "ssm-batched: %.1f ms over %.1f ms = %.3f (%d cycles)" % (
+                     batched["meanCycleMs"], batched["wireMs"], ratio, batched["cycles"]),
+                 "ssm: %.1f ms over %.1f ms = %.3f (%d cycles)" % (
+                     ssm["meanCycleMs"], ssm["wireMs"], ssm["meanCycleMs"] / ssm["wireMs"], ssm["cycles"]),
+                 "≤ 1.15 (ssm-batched)", verdict(ratio <= 1.15)))
+    for name, r in (("ssm-batched", batched), ("ssm", ssm)):
+        lat = r["latenciesMs"]
+        if not lat:
+            continue
+        bound = r["meanCycleMs"] + 2 * 1000.0 / 30
+        rows.append(("reading to screen, %s, %d samples" % (name, len(lat)),
+                     "max %.0f ms, median %.0f" % (max(lat), statistics.median(lat)),
+                     "bound %.0f ms (cycle %.0f + 2 frames)" % (bound, r["meanCycleMs"]),
+                     "max ≤ one cycle + two frame intervals" + (" (ssm-batched)" if name == "ssm-batched" else ""),
+                     verdict(max(lat) <= bound) if name == "ssm-batched" else "—"))
+    return rows
+
+
 def measure_allocations(bench, clip30, seconds):
     rig = bench.rig(clip30, [])
     process = bench.start(rig, [bench.allocbed, rig["devices"]], "allocations")
@@ -697,6 +800,8 @@ def build_table(f):
                  "CPU per frame on %.2f ms / off %.2f ms = %.3f; the worker itself %.1f µs per frame" % (
                      p["sync-on"]["cpuPerFrameMs"], p["sync-off"]["cpuPerFrameMs"], sync_ratio,
                      s["workerUsPerFrame"]), "", "reported", "—"))
+    if "kinds" in f:
+        rows += link_kinds_rows(f["kinds"])
     if "gps" in f:
         rows.append(gps_row(f["gps"]))
     lines = ["| figure | dialcam | plain sequential loop | target | |", "|---|---|---|---|---|"]
@@ -704,10 +809,10 @@ def build_table(f):
     return "\n".join(lines)
 
 
-def update_readme(path, block):
+def update_readme(path, block, name="bench-table"):
     with open(path) as stream:
         text = stream.read()
-    start, finish = "<!-- bench-table-start -->", "<!-- bench-table-end -->"
+    start, finish = "<!-- %s-start -->" % name, "<!-- %s-end -->" % name
     if start in text and finish in text:
         text = text[:text.index(start) + len(start)] + "\n" + block + "\n" + text[text.index(finish):]
     else:
@@ -724,6 +829,8 @@ def main():
     parser.add_argument("--window", type=int, default=60)
     parser.add_argument("--command", default="scripts/bench")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--ecu-kinds-only", action="store_true",
+                        help="only the two kinds of ECU link side by side, into their own table")
     parser.add_argument("--gps-only", action="store_true",
                         help="only the program with and without a GPS side by side; prints its row")
     parser.add_argument("--nice", type=int, default=-10 if os.geteuid() == 0 else 0,
@@ -735,6 +842,8 @@ def main():
     facts = {"window": options.window}
     machine = machine_facts()
     started = time.monotonic()
+    if options.ecu_kinds_only:
+        return ecu_kinds_only(bench, root, options, machine, started)
     if options.gps_only:
         return gps_only(bench, root, options)
     try:
@@ -786,6 +895,8 @@ def main():
         time.sleep(max(0, (20 + 2) * STEP_PERIOD_MS / 1000.0 - 15))
         end(latency)
         facts["latency"] = reading_to_screen_result(latency_trace, latency_rig["simLog"], 20)
+        log("the two kinds of ECU link side by side for %d s" % KINDS_SECONDS)
+        facts["kinds"] = measure_link_kinds(bench, black30)
         window60 = measure_windows({"drops60": drops60}, options.window)
         facts["drops"][60] = dropped_frames(trace60, 60, window60["drops60"]["frames"])
 
@@ -822,6 +933,32 @@ def main():
         json.dump(facts, stream, indent=1, default=str)
     if options.readme:
         update_readme(options.readme, block)
+    return 0
+
+
+def ecu_kinds_only(bench, root, options, machine, started):
+    try:
+        bench.start_display()
+        black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
+        log("the two kinds of ECU link side by side for %d s" % KINDS_SECONDS)
+        kinds = measure_link_kinds(bench, black30)
+    finally:
+        bench.stop_all()
+        if options.keep:
+            log("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    lines = ["| figure | ssm-batched | ssm | target | |", "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % row for row in link_kinds_rows(kinds)]
+    machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
+    block = "\n".join(lines + [
+        "", "Made by `%s` on %s with the %s build: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, "
+        "%s after; the run took %.0f s." % (
+            options.command, machine["date"], os.path.basename(os.path.abspath(options.build)), machine["cores"],
+            machine["model"], machine["kernel"], machine["load"], machine["loadAfter"], time.monotonic() - started)])
+    print(block)
+    if options.readme:
+        update_readme(options.readme, block, "ecu-kinds")
     return 0
 
 

@@ -128,7 +128,7 @@ static const KeyRule<DialcamConfig> ECU_KEYS[] = {
     {"protocol", KEY_STRING, 0, 0, ConfigKeys_storeProtocol},
     {"baud", KEY_INTEGER, 0, 4000000, ConfigKeys_storeBaud},
     // An SSM request's size byte, 2 + 3 per address, holds at most 84.
-    {"addresses_per_request", KEY_INTEGER, 1, 84,
+    {"addresses_per_request", KEY_INTEGER, 2, 84,
      [](DialcamConfig *c, const ConfigValue &v) { c->ecu.addressesPerRequest = (int)v.integer; return std::string(); }},
     {"reply_timeout_ms", KEY_INTEGER, 10, 10000,
      [](DialcamConfig *c, const ConfigValue &v) { c->ecu.replyTimeoutMs = (int)v.integer; return std::string(); }},

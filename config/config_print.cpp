@@ -85,7 +85,7 @@ static void ConfigPrint_ecu(std::string *out, const EcuSettings &ecu)
             "protocol = " + Config_tomlString(Config_protocolName(ecu.protocol)) + "\n"
             "# Line speed in baud; 0 is the kind's own (ssm: 4800; elm327: 38400, then 9600).\n"
             "baud = " + std::to_string(ecu.baud) + "\n"
-            "# ssm-batched: most addresses in one request (1 to 84).\n"
+            "# ssm-batched: most addresses in one request (2 to 84; a two-byte value needs both in one).\n"
             "addresses_per_request = " + std::to_string(ecu.addressesPerRequest) + "\n"
             "# ssm-batched and elm327: milliseconds a reply may take to come whole (10 to 10000).\n"
             "reply_timeout_ms = " + std::to_string(ecu.replyTimeoutMs) + "\n\n";

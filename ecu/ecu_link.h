@@ -1,9 +1,9 @@
 // The ECU link: the program's connection to the engine's control unit,
 // whatever the kind of link. It owns nothing itself; each open link holds
-// its own state (its serial port). Today's one kind is the SSM client
-// (ecu/ssm_link.h, on the protocol of ecu/ssm.h); a kind that reads several
-// values in one exchange, or one that lacks some of them, goes behind the
-// same interface. Start-up opens the link, the poller (telemetry/poller.h)
+// its own state (its serial port). The kinds: the SSM client reading one
+// byte per exchange (ecu/ssm_link.h) and the one reading every due byte in
+// one exchange (ecu/ssm_batched_link.h), both on the protocol of
+// ecu/ssm.h; a kind that lacks some values goes behind the same interface. Start-up opens the link, the poller (telemetry/poller.h)
 // reads through it and reconnects it, the program's end closes it.
 #pragma once
 #include <cstddef>
@@ -22,7 +22,7 @@ struct EcuRequest {
 // What came back for one request.
 struct EcuReading {
     int good;   // 1: value is a reading; 0: no reading (the link lacks it, or its reply was unusable)
-    int value;  // the byte read, 0..255 (SSM: 0 for a reply that did not come)
+    int value;  // the byte read, 0..255; 0 when there is no reading
 };
 
 // Results of a read.
@@ -48,6 +48,11 @@ struct EcuLinkKind {
     // Lets go of a link whose device is gone (no purge, which a vanished
     // device refuses) and frees it.
     void (*release)(EcuLink *link);
+    // 0: the caller reads one request at a time, so that it can stop
+    // between any two exchanges. 1: the caller hands over every request of
+    // its cycle in one read, which the kind packs into as few exchanges as
+    // it can; a value of several bytes then has them in adjacent requests.
+    int readsWholeCycle;
 };
 
 // Every kind's link state begins with this.

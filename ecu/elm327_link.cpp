@@ -332,4 +332,4 @@ SerialPort *Elm327Link_port(EcuLink *link)
 }
 
 const EcuLinkKind elm327LinkKind = {"ELM327", Elm327Link_open, Elm327Link_read, Elm327Link_close,
-                                    Elm327Link_release};
+                                    Elm327Link_release, 0};

@@ -1,6 +1,7 @@
 // SSM client: frames requests for the ECU on a port and picks the value
-// out of what comes back. Replies are not examined: a missing or short
-// reply shows up as zeros in the zero-filled reply buffer.
+// out of what comes back, once the echo and the reply are checked: a byte
+// at the value's offset is a reading only when the whole frame around it
+// is the ECU's answer to this request. The init answer is not examined.
 #include "ecu/ssm.h"
 
 #include <cerrno>
@@ -29,20 +30,46 @@ static uint8_t SSM_checksum(const uint8_t *bytes, int count)
     return (uint8_t)(sum & 0xFF);
 }
 
-// Only the low 24 bits of the address go on the line.
-static void SSM_buildReadRequest(uint8_t *request, int32_t address)
+int SSM_readRequestSize(int count)
 {
-    uint32_t bits = (uint32_t)address;
+    return 7 + 3 * count;
+}
+
+int SSM_readReplySize(int count)
+{
+    return 6 + count;
+}
+
+// Only the low 24 bits of each address go on the line.
+int SSM_buildReadRequest(uint8_t *request, const int32_t *addresses, int count)
+{
     request[0] = 0x80;
     request[1] = 0x10;
     request[2] = 0xF0;
-    request[3] = 0x05;
+    request[3] = (uint8_t)(2 + 3 * count);
     request[4] = 0xA8;
     request[5] = 0x00;
-    request[6] = (uint8_t)(bits >> 16);
-    request[7] = (uint8_t)(bits >> 8);
-    request[8] = (uint8_t)bits;
-    request[9] = SSM_checksum(request, 9);
+    for (int i = 0; i < count; i++) {
+        uint32_t bits = (uint32_t)addresses[i];
+        request[6 + 3 * i] = (uint8_t)(bits >> 16);
+        request[7 + 3 * i] = (uint8_t)(bits >> 8);
+        request[8 + 3 * i] = (uint8_t)bits;
+    }
+    int size = SSM_readRequestSize(count);
+    request[size - 1] = SSM_checksum(request, size - 1);
+    return size;
+}
+
+int SSM_checkReadReply(const uint8_t *request, int requestSize, int count, const uint8_t *line, int length)
+{
+    int replySize = SSM_readReplySize(count);
+    if (length != requestSize + replySize)
+        return 0;
+    if (memcmp(line, request, (size_t)requestSize) != 0)
+        return 0;
+    const uint8_t *reply = line + requestSize;
+    return reply[0] == 0x80 && reply[1] == 0xF0 && reply[2] == 0x10 && reply[3] == (uint8_t)(1 + count) &&
+           reply[4] == 0xE8 && reply[replySize - 1] == SSM_checksum(reply, replySize - 1);
 }
 
 // The whole line under the stream's lock: when a reconnect prints it from
@@ -95,14 +122,14 @@ int SSM_exchange(SerialPort *port, int32_t address, int *value)
     uint8_t reply[SSM_BUFFER_SIZE];
     memset(request, 0, sizeof request);
     memset(reply, 0, sizeof reply);
-    *value = 0;
+    *value = -1;
 
     if (port == nullptr) {
         perror("Can't write SSM command\n");
         return SSM_NO_CONNECTION;
     }
     int lostErrno = 0;
-    SSM_buildReadRequest(request, address);
+    SSM_buildReadRequest(request, &address, 1);
     // A reply that came late, cut short or garbled leaves bytes behind that
     // would otherwise be the start of this exchange's 17 and shift the
     // value's offset for every exchange to come. Dropping them first makes
@@ -110,8 +137,10 @@ int SSM_exchange(SerialPort *port, int32_t address, int *value)
     SSM_noteLoss(!Serial_purgeInput(port), &lostErrno);
     SSM_noteLoss(Serial_write(port, request, SSM_READ_REQUEST_SIZE) < 0, &lostErrno);
     Platform_sleep(SSM_READ_WAIT_MS);
-    SSM_noteLoss(Serial_read(port, reply, SSM_READ_REPLY_SIZE) < 0, &lostErrno);
-    *value = reply[SSM_READ_VALUE_OFFSET];
+    int got = Serial_read(port, reply, SSM_READ_REPLY_SIZE);
+    SSM_noteLoss(got < 0, &lostErrno);
+    if (SSM_checkReadReply(request, SSM_READ_REQUEST_SIZE, 1, reply, got))
+        *value = reply[SSM_READ_VALUE_OFFSET];
     if (lostErrno != 0) {
         errno = lostErrno;
         return SSM_DEVICE_LOST;
@@ -121,9 +150,7 @@ int SSM_exchange(SerialPort *port, int32_t address, int *value)
 
 int SSM_read(SerialPort *port, int32_t address)
 {
-    int value = 0;
-    if (SSM_exchange(port, address, &value) == SSM_NO_CONNECTION) {
-        return -1;
-    }
+    int value = -1;
+    SSM_exchange(port, address, &value);
     return value;
 }

@@ -44,10 +44,10 @@ static int SsmLink_read(EcuLink *link, const EcuRequest *requests, int count, Ec
 {
     SsmLink *ssm = SsmLink_of(link);
     for (int i = 0; i < count; i++) {
-        int value = 0;
+        int value = -1;
         int result = SSM_exchange(&ssm->port, requests[i].address, &value);
-        readings[i].good = 1;
-        readings[i].value = value;
+        readings[i].good = value >= 0;
+        readings[i].value = value >= 0 ? value : 0;
         if (result == SSM_DEVICE_LOST) {
             // Nothing more is asked of a vanished device; errno stays its own.
             for (int rest = i + 1; rest < count; rest++)
@@ -75,4 +75,4 @@ SerialPort *SsmLink_port(EcuLink *link)
     return &SsmLink_of(link)->port;
 }
 
-const EcuLinkKind ssmLinkKind = {"SSM", SsmLink_open, SsmLink_read, SsmLink_close, SsmLink_release};
+const EcuLinkKind ssmLinkKind = {"SSM", SsmLink_open, SsmLink_read, SsmLink_close, SsmLink_release, 0};

@@ -156,14 +156,10 @@ int Dial_formatValue(char *buffer, size_t size, double value)
     return length;
 }
 
-void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
-               double minimum, double maximum, int cx, int cy)
-{
-    drawGaugeStyled(image, label, lo, hi, value, minimum, maximum, cx, cy, DialStyle{1.0, 0});
-}
-
-void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,
-                     double minimum, double maximum, int cx, int cy, const DialStyle &style)
+// The dial with its needle at `needle` and `valueText` where the value is
+// written.
+static void Dial_draw(cv::Mat &image, const char *label, double lo, double hi, double needle, double minimum,
+                      double maximum, int cx, int cy, const char *valueText, const DialStyle &style)
 {
     // Drawing into an empty image would raise an OpenCV exception.
     if (image.empty()) {
@@ -179,10 +175,7 @@ void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, do
                    Dial_angle(minimum, lo, hi), minimumColour, 2);
     drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
                    Dial_angle(maximum, lo, hi), maximumColour, 2);
-    drawNeedle(image, cx, cy, radii, Dial_angle(value, lo, hi), style.warning);
-
-    char valueText[DialValueTextSize];
-    Dial_formatValue(valueText, sizeof valueText, value);
+    drawNeedle(image, cx, cy, radii, Dial_angle(needle, lo, hi), style.warning);
 
     const cv::Point labelOrigin(cx - 30, cy + 17);
     const cv::Point valueOrigin(cx - 30, cy);
@@ -191,4 +184,24 @@ void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, do
     drawText(image, labelText, labelOrigin, labelFont, black);
     drawText(image, valueText, valueOrigin, valueFontOutline, white);
     drawText(image, valueText, valueOrigin, valueFont, style.warning ? warningColour : black);
+}
+
+void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,
+                     double minimum, double maximum, int cx, int cy, const DialStyle &style)
+{
+    char valueText[DialValueTextSize];
+    Dial_formatValue(valueText, sizeof valueText, value);
+    Dial_draw(image, label, lo, hi, value, minimum, maximum, cx, cy, valueText, style);
+}
+
+void drawGauge(cv::Mat &image, const char *label, double lo, double hi, double value,
+               double minimum, double maximum, int cx, int cy)
+{
+    drawGaugeStyled(image, label, lo, hi, value, minimum, maximum, cx, cy, DialStyle{1.0, 0});
+}
+
+void drawGaugeMissing(cv::Mat &image, const char *label, double lo, double hi, double minimum, double maximum,
+                      int cx, int cy, double size)
+{
+    Dial_draw(image, label, lo, hi, lo, minimum, maximum, cx, cy, DialMissingText, DialStyle{size, 0});
 }

@@ -38,3 +38,14 @@ struct DialStyle {
 // drawGauge with a style; {1.0, 0} draws exactly what drawGauge draws.
 void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,
                      double minimum, double maximum, int cx, int cy, const DialStyle &style);
+
+// What a dial shows instead of the value text while its channel has no
+// current reading: dashes where the digits stand, as wide as a value text.
+constexpr const char *DialMissingText = "    ---";
+
+// The dial of a channel without a current reading, at `size` (as in
+// DialStyle): DialMissingText instead of the value text, the needle parked
+// at the low end of the scale, the minimum and maximum markers where the
+// good readings put them.
+void drawGaugeMissing(cv::Mat &image, const char *label, double lo, double hi, double minimum, double maximum,
+                      int cx, int cy, double size = 1.0);

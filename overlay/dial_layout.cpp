@@ -71,10 +71,16 @@ void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
     for (int place = 0; place < dialRow.count; place++) {
         const DialRowEntry &dial = dialRow.dial[place];
         const TelemetryReading &reading = readings.channel[dial.store];
+        double minimum = Overlay_shown(dial, reading.minimum);
+        double maximum = Overlay_shown(dial, reading.maximum);
+        if (reading.missing) {
+            drawGaugeMissing(canvas, dial.label, dial.low, dial.high, minimum, maximum, dial.cx, dial.cy,
+                             dial.size);
+            continue;
+        }
         double value = Overlay_shown(dial, reading.value);
         DialStyle style = {dial.size, value > dial.warnAbove || value < dial.warnBelow};
-        drawGaugeStyled(canvas, dial.label, dial.low, dial.high, value, Overlay_shown(dial, reading.minimum),
-                        Overlay_shown(dial, reading.maximum), dial.cx, dial.cy, style);
+        drawGaugeStyled(canvas, dial.label, dial.low, dial.high, value, minimum, maximum, dial.cx, dial.cy, style);
     }
 }
 

@@ -121,6 +121,8 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
         if (at != nullptr)
             at = CaptureCsv_text(at, end, telemetryChannelList.source[id].column);
     }
+    if (at != nullptr)
+        at = CaptureCsv_text(at, end, ",ecu_age_ms");
     if (at != nullptr && gpsColumns)
         at = CaptureCsv_text(at, end, GPS_HEADER);
     if (at != nullptr)
@@ -129,7 +131,8 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
 }
 
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[], const GpsSnapshot *gps)
+                         const double readings[], const int missing[], int64_t ecuAgeMs,
+                         const GpsSnapshot *gps)
 {
     if (size == 0)
         return 0;
@@ -137,9 +140,15 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     char *at = CaptureCsv_count(buffer, end, frame);
     if (at != nullptr)
         at = CaptureCsv_count(at, end, ms);
-    int count = telemetryChannelList.count;
-    for (int id = 0; id < count && at != nullptr; id++)
-        at = CaptureCsv_reading(at, end, readings[id], id + 1 < count ? "," : "");
+    for (int id = 0; id < telemetryChannelList.count && at != nullptr; id++) {
+        // A missing reading is an empty cell, never its last value.
+        if (missing != nullptr && missing[id] != 0)
+            at = CaptureCsv_text(at, end, ",");
+        else
+            at = CaptureCsv_reading(at, end, readings[id], ",");
+    }
+    if (at != nullptr && ecuAgeMs >= 0)
+        at = CaptureCsv_separate(std::to_chars(at, end, ecuAgeMs), end, "");
     if (at != nullptr && gps != nullptr)
         at = CaptureCsv_gpsCells(at, end, *gps);
     if (at != nullptr)
@@ -215,7 +224,8 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[], const GpsSnapshot *gps)
+int CaptureCsv_appendRow(uint32_t ms, const double readings[], const int missing[], int64_t ecuAgeMs,
+                        const GpsSnapshot *gps)
 {
     if (csvFile < 0)
         return EBADF;
@@ -223,7 +233,8 @@ int CaptureCsv_appendRow(uint32_t ms, const double readings[], const GpsSnapshot
     // the decimals), and as much for each GPS cell, so that no value can
     // make a row fail.
     char row[64 + (TELEMETRY_MAX_CHANNELS + 8) * 330];
-    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, gpsColumns ? gps : nullptr);
+    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, missing, ecuAgeMs,
+                                      gpsColumns ? gps : nullptr);
     if (length == 0)
         return EOVERFLOW;
     if (!CaptureCsv_writeLine(row, (size_t)length))

@@ -25,18 +25,21 @@
 void CaptureCsv_useGpsColumns(int on);
 
 // The header line, line end included: "frame", "time_ms", then each
-// channel's column (telemetry/channel_list.h), then the GPS's when used.
-// Returns its length, or 0 when it does not fit.
+// channel's column (telemetry/channel_list.h), then "ecu_age_ms", then the
+// GPS's when used. Returns its length, or 0 when it does not fit.
 int CaptureCsv_formatHeader(char *buffer, size_t size);
 
 // One row: the frame's number in the file, the milliseconds since start-up
 // at which its camera image was taken, and the readings of the channels in
 // the channel table's order with
-// the dial's decimals, then the GPS's cells from gps (null: no GPS
-// columns), line end included. Returns its length, or 0 when it does not
-// fit.
+// the dial's decimals (an empty cell for a channel whose missing[] is not 0;
+// missing may be null: none is), then ecuAgeMs, the milliseconds since the
+// last ECU exchange that gave a good reply (empty when negative: none yet),
+// then the GPS's cells from gps (null: no GPS columns), line end included.
+// Returns its length, or 0 when it does not fit.
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[], const GpsSnapshot *gps = nullptr);
+                         const double readings[], const int missing[], int64_t ecuAgeMs,
+                         const GpsSnapshot *gps = nullptr);
 
 // Creates the file at `path` anew and writes the header; the next row is
 // frame 0. A symbolic link at `path` is not followed (ELOOP). Returns 0, or
@@ -52,7 +55,8 @@ int CaptureCsv_fd(void);
 // that failed, in which case the file is cut back to its last whole row, so
 // that every row in it stands for a frame (EBADF: no file is open).
 // gps is the frame's GPS snapshot; only read when the file has its columns.
-int CaptureCsv_appendRow(uint32_t ms, const double readings[], const GpsSnapshot *gps = nullptr);
+int CaptureCsv_appendRow(uint32_t ms, const double readings[], const int missing[], int64_t ecuAgeMs,
+                         const GpsSnapshot *gps = nullptr);
 
 // Takes the last row back out of the file, for a frame that could not be
 // recorded after all. Returns 0, or an errno value (ENOENT: no row to take).

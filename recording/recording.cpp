@@ -48,10 +48,13 @@ int Recording_isOpen(void)
     return VideoWriter_isOpen();
 }
 
-static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_MAX_CHANNELS])
+static void Recording_readings(const TelemetrySnapshot &snapshot, double values[TELEMETRY_MAX_CHANNELS],
+                               int missing[TELEMETRY_MAX_CHANNELS])
 {
-    for (int id = 0; id < telemetryChannelList.count; id++)
+    for (int id = 0; id < telemetryChannelList.count; id++) {
         values[id] = snapshot.channel[id].value;
+        missing[id] = snapshot.channel[id].missing;
+    }
 }
 
 // The row goes first: when the disk refuses it, the frame is not written
@@ -59,8 +62,10 @@ static void Recording_readings(const TelemetrySnapshot &snapshot, double values[
 static int Recording_writeOnce(const cv::Mat &frame, const FrameTelemetry &telemetry)
 {
     double values[TELEMETRY_MAX_CHANNELS];
-    Recording_readings(telemetry.readings, values);
-    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values, &telemetry.gps);
+    int missing[TELEMETRY_MAX_CHANNELS];
+    Recording_readings(telemetry.readings, values, missing);
+    int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values, missing,
+                                          telemetry.readings.ecuAgeMs, &telemetry.gps);
     if (rowRefused != 0)
         return rowRefused;
     int frameRefused = recordingVideoCalls.write(frame);

@@ -9,7 +9,7 @@
 static constexpr TelemetrySource Telemetry_builtIn(size_t id)
 {
     return TelemetrySource{telemetryChannels[id].csvColumn, (int)id, telemetryChannels[id].address, 1, 1.0, 0.0,
-                           telemetryChannels[id].everyCycles};
+                           telemetryChannels[id].everyCycles, telemetryChannels[id].wholeCycleEvery};
 }
 
 template <size_t... Ids>

@@ -23,6 +23,10 @@ struct TelemetrySource {
     double scale;         // not built in
     double offset;        // not built in
     int32_t everyCycles;  // read in the cycles whose 8-bit count is a multiple of this
+    // The same for a link that reads a whole cycle at once (about ten
+    // cycles a second): a built-in channel's own (temperatures every
+    // tenth), the configured cadence for any other.
+    int32_t wholeCycleEvery;
 };
 
 struct TelemetryChannelList {

@@ -30,6 +30,10 @@ struct TelemetryChannelFacts {
     // read rarely to keep the cycle short.
     int32_t everyCycles;      // the value's byte
     int32_t highEveryCycles;  // the high byte, when there is one
+    // For a link that reads a whole cycle in one exchange: the cycles that
+    // read the channel, both its bytes together, at about ten cycles a
+    // second (temperatures about once a second).
+    int32_t wholeCycleEvery;
     double (*convert)(double raw);  // raw: the byte plus 256 times the high byte
     double initialMinimum;  // above anything the channel carries, so the first reading replaces it
     double initialMaximum;
@@ -46,16 +50,16 @@ double Telemetry_temperatureFromByte(double raw);
 
 // Visible here so that the store can be constant-initialised from it.
 inline constexpr TelemetryChannelFacts telemetryChannels[TELEMETRY_CHANNEL_COUNT] = {
-    {"rpm", 0x0F, 0x0E, 1, 2,
+    {"rpm", 0x0F, 0x0E, 1, 2, 1,
      Telemetry_rpmFromBytes, 9999.0, 0.0, "   rpm", 0.0, 9000.0, "engine_speed_rpm"},
     // The speed dial spans the whole range of its byte, so its needle
     // follows the road speed.
-    {"speed", 0x10, TELEMETRY_NO_ADDRESS, 1, 1,
+    {"speed", 0x10, TELEMETRY_NO_ADDRESS, 1, 1, 1,
      Telemetry_speedFromByte, 255.0, 0.0, "kmh", 0.0, 255.0, "road_speed_kmh"},
-    {"boost", 0x24, TELEMETRY_NO_ADDRESS, 1, 1,
+    {"boost", 0x24, TELEMETRY_NO_ADDRESS, 1, 1, 1,
      Telemetry_boostFromByte, 10.0, 0.0, "Boost", -1.0, 2.0, "boost_bar"},
-    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, 30, 1,
+    {"coolant", 0x08, TELEMETRY_NO_ADDRESS, 30, 1, 10,
      Telemetry_temperatureFromByte, 255.0, 0.0, "Coolant", 0.0, 140.0, "coolant_c"},
-    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, 30, 1,
+    {"intakeAir", 0x12, TELEMETRY_NO_ADDRESS, 30, 1, 10,
      Telemetry_temperatureFromByte, 255.0, 0.0, "IntakeAir", -40.0, 215.0, "intake_air_c"},
 };

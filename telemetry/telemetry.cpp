@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <utility>
 
-// Every value starts at 0.0; minima and maxima at their channel's initial
-// ones.
+// Every value starts at 0.0, missing until its first good reading; minima
+// and maxima at their channel's initial ones.
 static constexpr double INITIAL_VALUE = 0.0;
 
 // The store at program start, one entry per row of the channel table.
@@ -14,7 +14,9 @@ template <size_t... Ids>
 static constexpr TelemetryStore Telemetry_initial(std::index_sequence<Ids...>)
 {
     return TelemetryStore{{{INITIAL_VALUE, telemetryChannels[Ids].initialMinimum,
-                            telemetryChannels[Ids].initialMaximum}...}};
+                            telemetryChannels[Ids].initialMaximum, 1}...},
+                          0,
+                          0};
 }
 
 // Constant-initialised (atomic<double> has a constexpr constructor), so the
@@ -37,5 +39,8 @@ void Telemetry_reset(void)
         bool builtIn = source.builtIn != TELEMETRY_NOT_BUILT_IN;
         channel.minimum.store(builtIn ? telemetryChannels[source.builtIn].initialMinimum : HUGE_VAL);
         channel.maximum.store(builtIn ? telemetryChannels[source.builtIn].initialMaximum : -HUGE_VAL);
+        channel.missing.store(1);
     }
+    Telemetry.goodReplySeen.store(0);
+    Telemetry.lastGoodReplyTick.store(0);
 }

@@ -99,7 +99,7 @@ void SlowEcu_close(EcuLink *link)
     Serial_close(&ecuPort);
 }
 
-const EcuLinkKind slowKind = {"slow", SlowEcu_open, SlowEcu_read, SlowEcu_close, SlowEcu_close};
+const EcuLinkKind slowKind = {"slow", SlowEcu_open, SlowEcu_read, SlowEcu_close, SlowEcu_close, 0};
 
 TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOther)
 {

@@ -392,9 +392,10 @@ TEST_F(ConfiguredRun, DeviceAndOutputFolderFromTheCommandLine)
                           {RUN_FIXED_RPM, 100.0, 90.0}));
     std::string header;
     std::vector<std::vector<std::string>> rows = Run_csvRows(output + "/capture.csv", &header);
-    EXPECT_EQ(header, "frame,time_ms,engine_speed_rpm,road_speed_kmh,coolant_c");
+    EXPECT_EQ(header, "frame,time_ms,engine_speed_rpm,road_speed_kmh,coolant_c,ecu_age_ms");
     ASSERT_GT(rows.size(), 10u);
-    EXPECT_EQ(rows.back(), (std::vector<std::string>{rows.back()[0], rows.back()[1], "4500.00", "100.00", "90.00"}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{rows.back()[0], rows.back()[1], "4500.00", "100.00", "90.00",
+                                                     rows.back()[5]}));
 }
 
 // Shown, not recorded: --no-record leaves the folder empty, past the

@@ -171,3 +171,49 @@ TEST_F(EcuRoadTest, DeviceAwayIsTriedAboutOnceASecond)
 }
 
 }  // namespace
+
+namespace {
+
+// The batched SSM link through the whole program (chosen with
+// --set ecu.protocol=ssm-batched): the needles right on the last recorded frame,
+// every CSV cell either the simulator's reading or empty before its first
+// reading, and the readings' age small while the line is healthy.
+TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
+{
+    ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
+    ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=ssm-batched"}));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    TestClock_sleepMs(3000);
+    quitAndExpectNeedlesRight();
+    EXPECT_EQ(Occurrences(Rig_programOut(&rig), lostLine), 0u);
+    // Every request named the due addresses together: no single read.
+    EXPECT_EQ(Occurrences(File_read(rig.simLog), "80 10 F0 05 A8"), 0u) << File_read(rig.simLog);
+
+    std::string header;
+    int cutLines = 0;
+    std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines);
+    ASSERT_GT(rows.size(), 30u);
+    const char *const readings[] = {"4500.00", "100.00", "0.00", "90.00", "25.00"};
+    size_t complete = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        ASSERT_EQ(rows[i].size(), 8u) << "row " << i;
+        bool all = true;
+        for (int channel = 0; channel < 5; channel++) {
+            const std::string &cell = rows[i][2 + channel];
+            all = all && !cell.empty();
+            EXPECT_TRUE(cell.empty() || cell == readings[channel]) << "row " << i << ": " << cell;
+        }
+        if (!all)
+            continue;
+        complete++;
+        // A bound that only catches an age that never resets or is in the
+        // wrong unit: a healthy line answers many times a second.
+        ASSERT_FALSE(rows[i][7].empty()) << "row " << i;
+        EXPECT_LT(atol(rows[i][7].c_str()), 2000) << "row " << i;
+    }
+    EXPECT_GT(complete, rows.size() / 2);
+}
+
+}  // namespace

@@ -73,9 +73,11 @@ const std::vector<FaultRow> faultRows = {
     // not reached.
     {"EcuRepliesCutBeforeValue", {"--cut", "5", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
      fullInitDumpEnd, RUN_FIXED_RPM},
-    // Echo plus six reply bytes, on every reply: the 16th byte read is the value.
+    // Echo plus six reply bytes, on every reply: the value's byte is there
+    // but the checksum never comes, so no reply is whole and none gives a
+    // reading; the engine speed dial shows it missing, its needle parked at 0.
     {"EcuRepliesCutAfterValue", {"--cut", "6"}, Camera::EndsAfter3s, 0,
-     InitEchoThen({0x80, 0xF0, 0x10, 0x1B, 0xFF, 0xD5}), 12, RUN_FIXED_RPM},
+     InitEchoThen({0x80, 0xF0, 0x10, 0x1B, 0xFF, 0xD5}), 12, 0.0},
     {"EcuGarbage", {"--garbage", "--seed", "7", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
      fullInitDumpEnd, RUN_FIXED_RPM},
     // Each of these replies comes after the read has given up on it, and
@@ -83,8 +85,9 @@ const std::vector<FaultRow> faultRows = {
     {"EcuAnswers300msLate", {"--delay", "300", "--fault-replies", "8:6"}, Camera::EndsAfter3s, 0, fullInitDump,
      fullInitDumpEnd, RUN_FIXED_RPM},
     // The line closes after the init and two poll cycles and never comes
-    // back: the loss is reported once, the readings fall to zero and the
-    // program keeps trying to open the device, quietly.
+    // back: the loss is reported once, every dial shows its channel missing
+    // (the needle parked at the low end) and the program keeps trying to
+    // open the device, quietly.
     {"EcuHangsUpMidRun", {"--hangup-after", "8"}, Camera::EndsAfter3s, 0, fullInitDump, fullInitDumpEnd, 0.0, false,
      true},
     {"SerialDeviceHeld", {}, Camera::Live, 0, {}, 0, -1.0, true},

@@ -246,7 +246,8 @@ TEST_F(GpsRun, ThreeLapsTimedRecordedAndShown)
     // and its time rising with the frames, the lap times reached by the
     // last rows of each lap.
     CsvTable csv = Csv_read(rig.work + "/capture.csv");
-    EXPECT_NE(csv.header.find(",latitude,longitude,gps_speed_kmh,heading_deg,gps_fix,gps_age_ms,lap,lap_time_ms"),
+    EXPECT_NE(csv.header.find(",ecu_age_ms,latitude,longitude,gps_speed_kmh,heading_deg,gps_fix,gps_age_ms,lap,"
+                              "lap_time_ms"),
               std::string::npos)
         << csv.header;
     ASSERT_GT(csv.rows.size(), 100u);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const CSV_HEADER = "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c";
+const char *const CSV_HEADER = "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c,ecu_age_ms";
 
 // The fixed readings, but road speed switching between 40 and 200 km/h
 // every 700 ms: far apart on the dial, and many switches in a few seconds.
@@ -59,7 +59,7 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     // simulator's fixed readings, with the dial's two decimals (the
     // temperatures are first read some ten seconds in, so they are left out).
     for (size_t i = 0; i < rows.size(); i++) {
-        ASSERT_EQ(rows[i].size(), 7u) << "row " << i;
+        ASSERT_EQ(rows[i].size(), 8u) << "row " << i;
         EXPECT_EQ(rows[i][0], std::to_string(i));
         if (i > 0) {
             EXPECT_GT(atol(rows[i][1].c_str()), atol(rows[i - 1][1].c_str())) << "row " << i;

@@ -49,12 +49,28 @@ ScriptedExchange runExchange(TestPty *pty, int32_t address, const Bytes &reply, 
     return exchange;
 }
 
+uint8_t Checksum(const Bytes &bytes)
+{
+    unsigned sum = 0;
+    for (uint8_t byte : bytes)
+        sum += byte;
+    return (uint8_t)sum;
+}
+
 Bytes echoAndReply(const Bytes &request, uint8_t value)
 {
     Bytes reply = request;
-    Bytes ecu = {0x80, 0xF0, 0x10, 0x02, 0xE8, value, 0x5A};
+    Bytes ecu = {0x80, 0xF0, 0x10, 0x02, 0xE8, value};
+    ecu.push_back(Checksum(ecu));
     reply.insert(reply.end(), ecu.begin(), ecu.end());
     return reply;
+}
+
+// `bytes` with the one at `offset` changed to `value`.
+Bytes Changed(Bytes bytes, size_t offset, uint8_t value)
+{
+    bytes[offset] = value;
+    return bytes;
 }
 
 TEST_F(SsmTest, ReadSendsAddressRequestWithChecksum)
@@ -80,7 +96,10 @@ TEST_F(SsmTest, ReadSendsAddressRequestWithChecksum)
     }
 }
 
-TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
+// The value is byte 15 of the 17, and only when the 17 are the request's
+// echo and the ECU's whole, well-formed reply to it; anything else is no
+// reading (-1), never a byte that happened to be there.
+TEST_F(SsmTest, ReadReturnsByteFifteenOfACheckedReply)
 {
     openPort();
     Bytes request = {0x80, 0x10, 0xF0, 0x05, 0xA8, 0x00, 0x00, 0x00, 0x0E, 0x3B};
@@ -96,13 +115,20 @@ TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
     };
     const Case cases[] = {
         {"echo and full reply", {}, seventeen, 0xC7},  // above 127: unsigned
-        {"exactly 16 bytes", {}, sixteen, 0xC7},
-        {"echo, ECU silent", {}, echoOnly, 0},
+        {"cut after 16 bytes", {}, sixteen, -1},
+        {"echo, ECU silent", {}, echoOnly, -1},
+        {"echo differs from the request", {}, Changed(seventeen, 8, 0x0F), -1},
+        {"reply not from the ECU", {}, Changed(seventeen, 12, 0x11), -1},
+        {"reply not for this program", {}, Changed(seventeen, 11, 0xF1), -1},
+        {"wrong data size", {}, Changed(seventeen, 13, 0x03), -1},
+        {"wrong command", {}, Changed(seventeen, 14, 0xE9), -1},
+        {"wrong checksum", {}, Changed(seventeen, 16, (uint8_t)(seventeen[16] + 1)), -1},
+        {"value corrupted (checksum no longer fits)", {}, Changed(seventeen, 15, 0xC6), -1},
         // Left over from earlier exchanges: without being dropped, they
         // would shift the value's offset onto the echoed address byte.
         {"an earlier reply came late", lateReply, seventeen, 0xC7},
         {"noise on the line", {0xFF, 0x00, 0x13}, seventeen, 0xC7},
-        {"an earlier reply came late, ECU silent now", lateReply, echoOnly, 0},
+        {"an earlier reply came late, ECU silent now", lateReply, echoOnly, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,11 +136,11 @@ TEST_F(SsmTest, ReadReturnsByteFifteenOfWhatCameBack)
     }
 }
 
-TEST_F(SsmTest, ReadOnSilentLineReturnsZeroAfterWaitAndReadTimeout)
+TEST_F(SsmTest, ReadOnSilentLineGivesNoReadingAfterWaitAndReadTimeout)
 {
     openPort();
     double start = TestClock_ms();
-    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
+    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), -1);
     double took = TestClock_ms() - start;
     EXPECT_GE(took, 75 + 670);
     EXPECT_LT(took, 5000) << "hung";
@@ -128,8 +154,8 @@ int OpenDescriptors(void)
     return count;
 }
 
-// A vanished device: the exchange says so with the device's errno while its
-// value stays the 0 of a missing reply; releasing it frees the descriptor
+// A vanished device: the exchange says so with the device's errno and gives
+// no reading; releasing it frees the descriptor
 // that the ordinary close would keep, and nothing closes it a second time.
 TEST_F(SsmTest, LostDeviceIsReportedAndReleasedForReal)
 {
@@ -142,8 +168,8 @@ TEST_F(SsmTest, LostDeviceIsReportedAndReleasedForReal)
     errno = 0;
     EXPECT_EQ(SSM_exchange(&ecuPort, 0x0E, &value), SSM_DEVICE_LOST);
     EXPECT_TRUE(SSM_isDeviceLoss(errno)) << strerror(errno);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), 0);
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(SSM_read(&ecuPort, 0x0E), -1);
 
     EXPECT_EQ(Serial_close(&ecuPort), 0) << "the ordinary close would have let go of it";
     EXPECT_EQ(Serial_release(&ecuPort), 1);
@@ -159,7 +185,7 @@ TEST_F(SsmTest, LiveLineIsNoDeviceLoss)
     openPort();
     int value = -2;
     EXPECT_EQ(SSM_exchange(&ecuPort, 0x0E, &value), SSM_EXCHANGE_DONE);
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(value, -1);
     EXPECT_EQ(SSM_exchange(nullptr, 0x0E, &value), SSM_NO_CONNECTION);
     for (int errorNumber : {EIO, ENXIO, ENODEV})
         EXPECT_TRUE(SSM_isDeviceLoss(errorNumber)) << errorNumber;

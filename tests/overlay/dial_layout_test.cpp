@@ -27,6 +27,7 @@ protected:
         channel.value.store(value);
         channel.minimum.store(minimum);
         channel.maximum.store(maximum);
+        channel.missing.store(0);
     }
 };
 
@@ -52,6 +53,7 @@ TEST_F(DialRow, EachDialShowsItsOwnChannelsReading)
         SCOPED_TRACE(c.name);
         Telemetry_reset();
         c.channel->value.store(c.reading);
+        c.channel->missing.store(0);
         cv::Mat after(480, 640, CV_8UC3, cv::Scalar(90, 90, 90));
         Overlay_drawDials(after);
 
@@ -85,6 +87,33 @@ TEST_F(DialRow, InitialMinimumStandsAtTheHighEnd)
     Overlay_drawDials(canvas);
     // The rpm dial's minimum marker (9999 on 0..9000) at its high end.
     EXPECT_EQ(canvas.at<cv::Vec3b>(414, 115), cv::Vec3b(255, 64, 64));
+}
+
+// A missing channel's dial: the value text gives way to the mark, the
+// needle stands at the low end whatever value the store still holds, and
+// nothing else of the dial changes.
+TEST_F(DialRow, MissingChannelShowsTheMarkWithItsNeedleParked)
+{
+    const TelemetryChannelFacts &speed = telemetryChannels[TELEMETRY_SPEED];
+    setChannel(Telemetry.channel[TELEMETRY_SPEED], 127.5, 100.0, 150.0);
+    Telemetry.channel[TELEMETRY_SPEED].missing.store(1);
+    cv::Mat row(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    Overlay_drawDials(row);
+    EXPECT_NE(row.at<cv::Vec3b>(381, 161), cv::Vec3b(64, 255, 255)) << "needle still at the value";
+
+    cv::Mat parked(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    drawGauge(parked, speed.dialLabel, speed.dialLow, speed.dialHigh, speed.dialLow, 100.0, 150.0, 195, 415);
+    cv::Mat dial = row(cv::Rect(195 - 62, 415 - 62, 125, 125)).clone();
+    cv::Mat expected = parked(cv::Rect(195 - 62, 415 - 62, 125, 125)).clone();
+    cv::Mat changed;
+    cv::reduce(dial.reshape(1, 125 * 125) != expected.reshape(1, 125 * 125), changed, 1, cv::REDUCE_MAX);
+    std::vector<cv::Point> where;
+    cv::findNonZero(changed.reshape(1, 125), where);
+    ASSERT_FALSE(where.empty()) << "the mark looks like the value text";
+    cv::Rect box = cv::boundingRect(where);
+    // Only where the value text stands: from x - 30, on the line at y.
+    EXPECT_GE(box.y, 62 - 20);
+    EXPECT_LE(box.y + box.height - 1, 62 + 6);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
         DialFonts_init();
         saved = dialRow;
         for (int i = 0; i < TELEMETRY_MAX_CHANNELS; i++)
-            readings.channel[i] = {0.0, 0.0, 0.0};
+            readings.channel[i] = {0.0, 0.0, 0.0, 0};
     }
     void TearDown() override { dialRow = saved; }
 
@@ -52,7 +52,7 @@ protected:
 TEST_F(DialRowSettings, TodaysFiveGivenAsSettingsDrawTheSamePixels)
 {
     for (int i = 0; i < 5; i++)
-        readings.channel[i] = {10.0 * (i + 1), 1.0, 40.0};
+        readings.channel[i] = {10.0 * (i + 1), 1.0, 40.0, 0};
     cv::Mat built = draw();
     DialRowEntry same[5];
     for (int i = 0; i < 5; i++) {
@@ -86,15 +86,15 @@ TEST_F(DialRowSettings, ReadingsAreShownInTheDialsUnitAndRedPastAThreshold)
     // 100 km/h on a mph scale of 0..160; 90 degrees C (194 F) past 190 F.
     DialRowEntry dials[2] = {dial(0, 0.0, 160.0, UNIT_KMH, UNIT_MPH), dial(1, 100.0, 300.0, UNIT_CELSIUS, UNIT_FAHRENHEIT)};
     dials[1].warnAbove = 190.0;
-    readings.channel[0] = {100.0, 100.0, 100.0};
-    readings.channel[1] = {90.0, 90.0, 90.0};
+    readings.channel[0] = {100.0, 100.0, 100.0, 0};
+    readings.channel[1] = {90.0, 90.0, 90.0, 0};
     Overlay_useDials(dials, 2);
     cv::Mat canvas = draw();
     EXPECT_EQ(needleAt(canvas, 0, 100.0 / 1.609344), cv::Vec3b(64, 255, 255));
     EXPECT_EQ(needleAt(canvas, 1, 194.0), cv::Vec3b(0, 0, 230));
 
     // Below the threshold the needle is yellow again.
-    readings.channel[1] = {80.0, 80.0, 80.0};
+    readings.channel[1] = {80.0, 80.0, 80.0, 0};
     canvas = draw();
     EXPECT_EQ(needleAt(canvas, 1, 176.0), cv::Vec3b(64, 255, 255));
 }

@@ -42,7 +42,7 @@ void composeFrames(int count, std::atomic<int> *handedOver)
         FrameTelemetry &telemetry = Handoff_composeTelemetry();
         telemetry.cameraTick = (uint32_t)value;
         for (TelemetryReading &reading : telemetry.readings.channel)
-            reading = {value * 1.0, value * 2.0, value * 3.0};
+            reading = {value * 1.0, value * 2.0, value * 3.0, 0};
         if (!Handoff_handOver())
             return;
         handedOver->store(value);

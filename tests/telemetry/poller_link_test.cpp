@@ -50,7 +50,7 @@ int RecordingRead(EcuLink *link, const EcuRequest *requests, int count, EcuReadi
 }
 
 const EcuLinkKind recordingKind = {"SSM (recorded)", ssmLinkKind.open, RecordingRead, ssmLinkKind.close,
-                                   ssmLinkKind.release};
+                                   ssmLinkKind.release, 0};
 
 size_t LoggedRequests(const Rig &rig, const char *bytes = nullptr)
 {
@@ -230,11 +230,12 @@ TEST_F(PollerLinkTest, WaitsQuietlyWhileAwayAndStopsDuringAnAttempt)
     ASSERT_TRUE(WaitFor([&] { return LoggedRequests(rig) >= 3; }, 10000));
     TestClock_sleepMs(500);  // the loss is found at the next exchange
 
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].value.load(), 0.0);
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_SPEED].value.load(), 0.0);
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_BOOST].value.load(), (0 - 128.0) * 37.0 * 0.00028011204481792715);
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_COOLANT].value.load(), -40.0);
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_INTAKE_AIR].value.load(), -40.0);
+    // The lost line shows as every channel missing; no value is made up
+    // for it (the temperatures, never read, keep the store's start value).
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+        EXPECT_EQ(Telemetry.channel[id].missing.load(), 1) << id;
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_COOLANT].value.load(), 0.0);
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_INTAKE_AIR].value.load(), 0.0);
 
     double before = ProcessorSeconds();
     double start = TestClock_ms();

@@ -64,7 +64,7 @@ int TimedSsm_read(EcuLink *link, const EcuRequest *requests, int count, EcuReadi
 }
 
 const EcuLinkKind timedSsmKind = {"timed SSM", ssmLinkKind.open, TimedSsm_read, ssmLinkKind.close,
-                                  ssmLinkKind.release};
+                                  ssmLinkKind.release, 0};
 
 class PollerOnSimulator : public RigTest {};
 
@@ -96,7 +96,8 @@ TEST_F(PollerOnSimulator, StoresConvertedValuesInTheCadenceOrder)
     ASSERT_TRUE(enough) << File_read(rig.simLog);
 
     EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].value.load(), 4500.0);
-    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].minimum.load(), 20.0);  // cycle 1: low byte alone
+    // Cycle 1's low byte alone is no engine speed: 4500 is the only one.
+    EXPECT_EQ(Telemetry.channel[TELEMETRY_RPM].minimum.load(), 4500.0);
     EXPECT_EQ(Telemetry.channel[TELEMETRY_SPEED].value.load(), 100.0);
     EXPECT_EQ(Telemetry.channel[TELEMETRY_BOOST].value.load(), (200 - 128.0) * 37.0 * 0.00028011204481792715);
 

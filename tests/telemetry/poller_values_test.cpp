@@ -91,7 +91,9 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
 {
     const std::vector<std::pair<int32_t, int>> engineAt800 = {{0x0E, 0x0C}, {0x0F, 0x80}};
     const ConversionCase cases[] = {
-        {"800 rpm, low byte only in cycle 1", engineAt800, 1, TELEMETRY_RPM, 32.0},
+        // A low byte without any high byte read is no engine speed (it
+        // would read 32 rpm here): the value stays the store's start value.
+        {"no engine speed in cycle 1: no high byte yet", engineAt800, 1, TELEMETRY_RPM, 0.0},
         {"800 rpm once the high byte is read", engineAt800, 2, TELEMETRY_RPM, 800.0},
         {"odd cycle reuses the high byte", engineAt800, 3, TELEMETRY_RPM, 800.0},
         {"top engine speed", {{0x0E, 255}, {0x0F, 255}}, 2, TELEMETRY_RPM, 16383.75},
@@ -104,11 +106,12 @@ TEST_F(PollerValues, ConvertsRawBytesIntoEngineeringUnits)
         {"highest coolant", {{0x08, 255}}, 30, TELEMETRY_COOLANT, 215.0},
         {"lowest intake air", {{0x12, 0}}, 30, TELEMETRY_INTAKE_AIR, -40.0},
         {"highest intake air", {{0x12, 255}}, 30, TELEMETRY_INTAKE_AIR, 215.0},
-        // -1 is what the ECU link answers for a null handle: no reading,
-        // taken like a reply that never came (0), not as byte value -1.
+        // A byte outside 0..255 is no reading: the value stays as it was
+        // (here the store's start value), never a converted 0 or -1.
         {"no reading, engine speed", {{0x0E, -1}, {0x0F, -1}}, 2, TELEMETRY_RPM, 0.0},
         {"no reading, road speed", {{0x10, -1}}, 1, TELEMETRY_SPEED, 0.0},
-        {"no reading, coolant", {{0x08, -1}}, 30, TELEMETRY_COOLANT, -40.0},
+        {"no reading, coolant", {{0x08, -1}}, 30, TELEMETRY_COOLANT, 0.0},
+        {"no reading, boost", {{0x24, 256}}, 1, TELEMETRY_BOOST, 0.0},
     };
     for (const ConversionCase &conversion : cases) {
         SCOPED_TRACE(conversion.name);
@@ -131,7 +134,6 @@ TEST_F(PollerValues, BoostReadsAsTheDialShowsIt)
     const BoostCase cases[] = {
         {0, "-1.33"},  {2, "-1.31"},  {127, "-0.01"}, {129, "0.01"},
         {200, "0.75"}, {255, "1.32"},
-        {-1, "-1.33"},  // no reading counts as byte 0
     };
     for (const BoostCase &c : cases) {
         SCOPED_TRACE(c.byte);
@@ -146,8 +148,9 @@ TEST_F(PollerValues, BoostReadsAsTheDialShowsIt)
 
 TEST_F(PollerValues, EngineSpeedJoinsTheLatestHighByteWithEachLowByte)
 {
-    // High byte 1 in cycle 2, 2 in cycle 4; low byte 0x10 throughout.
-    const double expected[] = {4.0, 68.0, 68.0, 132.0};
+    // High byte 1 in cycle 2, 2 in cycle 4; low byte 0x10 throughout. Cycle
+    // 1 has no high byte yet, so no engine speed.
+    const double expected[] = {0.0, 68.0, 68.0, 132.0};
     for (int cycles = 1; cycles <= 4; cycles++) {
         SCOPED_TRACE(cycles);
         ScriptedEcu_install();
@@ -170,18 +173,19 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
 
     Poller_runCyclesHere(1);
     StoreContents cycle1 = Store_read();
-    // One value sets both minimum and maximum.
-    EXPECT_EQ(32.0, cycle1.minimum[TELEMETRY_RPM]);
-    EXPECT_EQ(32.0, cycle1.maximum[TELEMETRY_RPM]);
+    // One value sets both minimum and maximum; engine speed has none yet.
+    EXPECT_EQ(9999.0, cycle1.minimum[TELEMETRY_RPM]);
+    EXPECT_EQ(0.0, cycle1.maximum[TELEMETRY_RPM]);
     EXPECT_EQ(100.0, cycle1.minimum[TELEMETRY_SPEED]);
     EXPECT_EQ(100.0, cycle1.maximum[TELEMETRY_SPEED]);
     EXPECT_EQ(cycle1.value[TELEMETRY_BOOST], cycle1.minimum[TELEMETRY_BOOST]);
     EXPECT_EQ(cycle1.value[TELEMETRY_BOOST], cycle1.maximum[TELEMETRY_BOOST]);
-    // Temperatures are not read yet; their value 0.0 still takes part.
+    // Temperatures are not read yet: their start value is no reading and
+    // leaves the extremes at their start.
     for (int temperature : {TELEMETRY_COOLANT, TELEMETRY_INTAKE_AIR}) {
         SCOPED_TRACE(temperature);
         EXPECT_EQ(0.0, cycle1.value[temperature]);
-        EXPECT_EQ(0.0, cycle1.minimum[temperature]);
+        EXPECT_EQ(255.0, cycle1.minimum[temperature]);
         EXPECT_EQ(0.0, cycle1.maximum[temperature]);
     }
 
@@ -192,12 +196,12 @@ TEST_F(PollerValues, FirstCyclesSetMinimaAndMaximaFromTheStartContents)
     ScriptedEcu_reply(0x12, {20});
     Poller_runCyclesHere(30);
     StoreContents cycle30 = Store_read();
-    EXPECT_EQ(32.0, cycle30.minimum[TELEMETRY_RPM]);      // the low-byte-only cycle 1 stays the minimum
+    EXPECT_EQ(800.0, cycle30.minimum[TELEMETRY_RPM]);
     EXPECT_EQ(800.0, cycle30.maximum[TELEMETRY_RPM]);
-    EXPECT_EQ(0.0, cycle30.minimum[TELEMETRY_COOLANT]);
+    EXPECT_EQ(215.0, cycle30.minimum[TELEMETRY_COOLANT]);
     EXPECT_EQ(215.0, cycle30.maximum[TELEMETRY_COOLANT]);
     EXPECT_EQ(-20.0, cycle30.minimum[TELEMETRY_INTAKE_AIR]);
-    EXPECT_EQ(0.0, cycle30.maximum[TELEMETRY_INTAKE_AIR]);
+    EXPECT_EQ(0.0, cycle30.maximum[TELEMETRY_INTAKE_AIR]);  // the start maximum, above -20
 }
 
 TEST_F(PollerValues, BoostMinimumIsReplacedInCycleOneWhateverTheByte)
@@ -244,5 +248,56 @@ TEST_F(PollerValues, EqualValueLeavesMinimumAndMaximumUntouched)
         EXPECT_EQ(bitsOf(0.0), bitsOf(Telemetry_channel(i).value.load()));
         EXPECT_TRUE(std::signbit(Telemetry_channel(i).minimum.load()));
         EXPECT_TRUE(std::signbit(Telemetry_channel(i).maximum.load()));
+    }
+}
+
+// A poll without a reading leaves the value and its extremes alone; the
+// second in a row marks the channel missing, the next good reading clears
+// it. Road speed is polled every cycle; -1 is no reading.
+TEST_F(PollerValues, TwoFailedPollsMarkAChannelMissingUntilItsNextReading)
+{
+    struct Step {
+        double value, minimum, maximum;
+        int missing;
+    } expected[] = {
+        {100.0, 100.0, 100.0, 0},  // cycle 1: 100
+        {100.0, 100.0, 100.0, 0},  // cycle 2: no reading, one poll only
+        {100.0, 100.0, 100.0, 1},  // cycle 3: the second failed poll
+        {50.0, 50.0, 100.0, 0},    // cycle 4: 50
+        {50.0, 50.0, 100.0, 0},    // cycle 5: no reading
+    };
+    for (int cycles = 1; cycles <= 5; cycles++) {
+        SCOPED_TRACE(cycles);
+        ScriptedEcu_install();
+        ScriptedEcu_reply(0x10, {100, -1, -1, 50, -1});
+        Poller_runCyclesHere(cycles);
+        const TelemetryChannel &speed = Telemetry_channel(TELEMETRY_SPEED);
+        const Step &step = expected[cycles - 1];
+        EXPECT_EQ(step.value, speed.value.load());
+        EXPECT_EQ(step.minimum, speed.minimum.load());
+        EXPECT_EQ(step.maximum, speed.maximum.load());
+        EXPECT_EQ(step.missing, speed.missing.load());
+    }
+}
+
+// Until a channel's first good reading it is missing, whatever its cadence.
+TEST_F(PollerValues, ChannelsAreMissingUntilTheirFirstReading)
+{
+    struct Case {
+        int cycles;
+        int missing[TELEMETRY_CHANNEL_COUNT];
+    } cases[] = {
+        {1, {1, 0, 0, 1, 1}},   // no high byte yet; temperatures not polled
+        {2, {0, 0, 0, 1, 1}},
+        {30, {0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cycles);
+        ScriptedEcu_install();
+        EXPECT_EQ(0, Telemetry.goodReplySeen.load());
+        Poller_runCyclesHere(c.cycles);
+        for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+            EXPECT_EQ(c.missing[id], Telemetry_channel(id).missing.load()) << id;
+        EXPECT_EQ(1, Telemetry.goodReplySeen.load());
     }
 }
