@@ -9,8 +9,9 @@
 // between a check and the open), and handed to the muxer through an I/O
 // context of our own. That context also lets a frame the disk refuses leave
 // nothing behind: before the muxer gets a frame, the room for it (and for the
-// index the finished file will need) is claimed by writing zeros past the
-// file's content. When the disk refuses that (full, over its quota, over the
+// index the finished file will need) is claimed past the file's content:
+// allocated without writing where the filesystem can, by writing zeros
+// where it cannot. When the disk refuses that (full, over its quota, over the
 // process's file size limit), the file is cut back to what it was and the
 // muxer never hears of the frame: no piece of it and no index entry for it.
 // When the claim succeeds, the muxer writes over blocks the file already
@@ -61,9 +62,10 @@ struct RecordingWriter {
     int64_t contentEnd;        // the end of what the muxer wrote
     int64_t claimedEnd;        // the file's length: content, then claimed zeros
     int64_t claimedStart;      // its length before the claim under way
+    int writesZeros;           // the filesystem does not allocate on request: claims write zeros
 };
 
-static const RecordingWriter NO_WRITER = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0, 0, 0};
+static const RecordingWriter NO_WRITER = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0, 0, 0, 0};
 static RecordingWriter writer = NO_WRITER;
 
 // The AVI muxer's own writes beside the frames: up to 16 bytes a frame for
@@ -129,23 +131,56 @@ static int64_t VideoWriter_ioSeek(void *opaque, int64_t offset, int whence)
     return offset;
 }
 
-// Makes the file `end` bytes long by writing zeros past its length, so that
-// the disk gives it the blocks now. Returns 0, or the errno value of the
-// refusal, after which the file is cut back to the length it had.
-static int VideoWriter_claimTo(int64_t end)
+// Asks the disk for `length` bytes at `at` without writing them. Returns
+// the bytes claimed (all of them), 0 where the filesystem cannot allocate
+// that way (exFAT through FUSE, for one), or -1 with errno set.
+static ssize_t VideoWriter_allocate(int64_t at, size_t length)
+{
+    int result;
+    do {
+        result = fallocate(writer.fd, 0, at, (off_t)length);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return (ssize_t)length;
+    if (errno == EOPNOTSUPP || errno == ENOSYS)
+        return 0;
+    return -1;
+}
+
+// Claims by writing zeros: for a filesystem that does not allocate on
+// request. Returns the bytes written, or -1 with errno set.
+static ssize_t VideoWriter_writeZeros(int64_t at, size_t length)
 {
     static const std::vector<char> zeros(256 * 1024, 0);
+    length = std::min(length, zeros.size());
+    ssize_t written;
+    do {
+        written = pwrite(writer.fd, zeros.data(), length, at);
+    } while (written < 0 && errno == EINTR);
+    if (written == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return written;
+}
+
+// Makes the file `end` bytes long so that the disk gives it the blocks now:
+// allocated where the filesystem can (no bytes written: the muxer's write
+// is then the frame's only one), else by writing zeros past its length.
+// Returns 0, or the errno value of the refusal, after which the file is cut
+// back to the length it had.
+static int VideoWriter_claimTo(int64_t end)
+{
     while (writer.claimedEnd < end) {
-        size_t length = (size_t)std::min<int64_t>(end - writer.claimedEnd, (int64_t)zeros.size());
+        size_t length = (size_t)(end - writer.claimedEnd);
         int64_t at = writer.claimedEnd;
-        ssize_t written;
-        int cause = 0;
-        do {
-            written = pwrite(writer.fd, zeros.data(), length, at);
-        } while (written < 0 && errno == EINTR);
-        if (written <= 0)
-            cause = written == 0 ? EIO : errno;
-        if (cause != 0) {
+        ssize_t claimed = writer.writesZeros ? 0 : VideoWriter_allocate(at, length);
+        if (claimed == 0) {
+            writer.writesZeros = 1;
+            claimed = VideoWriter_writeZeros(at, length);
+        }
+        if (claimed < 0) {
+            int cause = errno;
             // A partial claim is given back: blocks for a frame that is not
             // written would only be taken from the kept recordings.
             int64_t kept = writer.claimedStart;
@@ -153,7 +188,7 @@ static int VideoWriter_claimTo(int64_t end)
                 writer.claimedEnd = kept;
             return cause;
         }
-        writer.claimedEnd += written;
+        writer.claimedEnd += claimed;
     }
     return 0;
 }
