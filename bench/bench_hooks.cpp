@@ -185,9 +185,9 @@ static int Bench_ecuRead(EcuLink *link, const EcuRequest *requests, int count, E
 }
 
 static const EcuLinkKind benchEcuLinkKind = {"SSM (bench)", ssmLinkKind.open, Bench_ecuRead, ssmLinkKind.close,
-                                             ssmLinkKind.release, 0};
+                                             ssmLinkKind.release, 0, 0, "SSM"};
 static const EcuLinkKind benchBatchedLinkKind = {"SSM batched (bench)", ssmBatchedLinkKind.open, Bench_ecuRead,
-                                                 ssmBatchedLinkKind.close, ssmBatchedLinkKind.release, 1};
+                                                 ssmBatchedLinkKind.close, ssmBatchedLinkKind.release, 1, 0, "SSM"};
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
