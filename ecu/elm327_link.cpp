@@ -17,7 +17,7 @@
 // The rates genuine chips and most clones start at, the usual first.
 static const uint32_t ELM327_BAUD_RATES[] = {38400, 9600};
 
-Elm327Settings elm327Settings = {0};
+Elm327Settings elm327Settings = {0, nullptr};
 
 static const int ELM327_REQUEST_TIMEOUT_MS = 3000;
 // A car that does not answer is asked again this often...
@@ -262,6 +262,8 @@ static int Elm327Link_askAll(Elm327Link *elm, const std::vector<int> &pids, std:
 {
     size_t next = 0;
     while (next < pids.size()) {
+        if (elm327Settings.stop != nullptr && elm327Settings.stop->load() != 0)
+            return ELM327_EXCHANGE_DONE;
         Elm327Exchange exchange = {{0}, 0};
         int most = elm->form == ELM327_FORM_SEVERAL_COUNTED ? ELM327_MAX_PIDS_PER_REQUEST : 1;
         // An answer can be taken apart only where each PID's length is

@@ -20,6 +20,7 @@
 // adapter that reset itself is set up again; a lost device gives
 // ECU_READ_DEVICE_LOST, as for the SSM kinds.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ecu/ecu_link.h"
@@ -32,6 +33,10 @@ struct Elm327Settings {
     // The line speed: 0 tries 38400 baud, then 9600; any other (one of
     // serialBaudRates, ecu/serial_port.h) only that rate.
     uint32_t baud;
+    // When set and raised, a read makes no further request: the program is
+    // ending, and a read of one PID at a time on a slow car takes several
+    // exchanges.
+    const std::atomic<uint8_t> *stop;
 };
 extern Elm327Settings elm327Settings;
 

@@ -355,6 +355,45 @@ TEST_F(EcuRoadTest, Elm327CanCarGivesRightDialsAndRows)
     EXPECT_GT(complete, rows.size() / 2);
 }
 
+// The adapter's line hangs up and a new adapter takes the same device name
+// 2 s later: the program says once, in the ELM327 kind's words, that it lost
+// the device, sets the new adapter up, finds the car again and its dials
+// come back.
+TEST_F(EcuRoadTest, Elm327DeviceThatHangsUpAndComesBackIsReconnected)
+{
+    const std::string found = "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n";
+    const std::string lost = "ERROR: Lost the ELM327 Device, reconnecting\n";
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
+    ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=elm327"}));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, found, 20000)) << Rig_programOut(&rig);
+    Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
+    ASSERT_TRUE(Process_wait(&rig.sim, 3000));
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, lost, 10000)) << Rig_programOut(&rig);
+    TestClock_sleepMs(2000);
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
+
+    double deadline = TestClock_ms() + 40000;
+    while (Occurrences(Rig_programOut(&rig), found) < 2 && TestClock_ms() < deadline)
+        TestClock_sleepMs(200);
+    ASSERT_EQ(Occurrences(Rig_programOut(&rig), found), 2u) << Rig_programOut(&rig);
+    std::string shot = rig.root + "/shown.png";
+    bool right = false;
+    while (!right && TestClock_ms() < deadline) {
+        TestClock_sleepMs(500);
+        right = Rig_screenshot(&rig, shot) && Run_needlesAt(cv::imread(shot), RUN_FIXED_DIAL_READINGS);
+    }
+    EXPECT_TRUE(right) << "the window did not show every reading again";
+    quitAndExpectNeedlesRight();
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(Occurrences(out, lost), 1u) << out;
+    EXPECT_EQ(Occurrences(out, "SSM"), 0u) << out;
+    // The new line began with the adapter's set-up.
+    std::string log = File_read(rig.simLog);
+    EXPECT_EQ(log.compare(log.find(' ') + 1, 3, "ATZ"), 0) << log;
+}
+
 // A line speed the serial line does not have is refused before anything is
 // opened; one it has is taken.
 TEST_F(EcuRoadTest, Elm327LineSpeedIsCheckedBeforeAnythingOpens)
