@@ -29,7 +29,7 @@ struct TelemetrySource {
     // cycles a second): a built-in channel's own (temperatures every
     // tenth), the configured cadence for any other.
     int32_t wholeCycleEvery;
-    int obdPid;  // not built in: its OBD-II mode 01 PID, or ECU_NO_PID
+    int obdPid = ECU_NO_PID;  // not built in: its OBD-II mode 01 PID, or none
 };
 
 struct TelemetryChannelList {
