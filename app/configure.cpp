@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/display.h"
 #include "app/startup.h"
 #include "config/units.h"
+#include "ecu/elm327_link.h"
+#include "ecu/serial_port.h"
 #include "ecu/ssm_batched_link.h"
 #include "gps/gps_worker.h"
 #include "overlay/dial_layout.h"
@@ -29,6 +32,7 @@ static TelemetrySource Configure_source(const ChannelSettings &channel)
         source.scale = channel.scale;
         source.offset = channel.offset;
         source.wholeCycleEvery = channel.cadence;
+        source.obdPid = channel.obdPid == CHANNEL_NO_OBD_PID ? ECU_NO_PID : channel.obdPid;
     }
     source.column = channel.name.c_str();
     source.everyCycles = channel.cadence;
@@ -80,15 +84,40 @@ static void Configure_dials(void)
     Overlay_useDials(dials, count);
 }
 
-// The kind of ECU link and its settings. Only the kinds this build has can
-// be started.
-static int Configure_ecu(void)
+static int Configure_isSerialRate(int baud)
 {
-    if (applied.ecu.protocol == ECU_PROTOCOL_ELM327) {
-        fprintf(stderr, "dialcam: [ecu] protocol \"%s\" is not available in this build (only \"ssm\" and \"ssm-batched\")\n",
-                Config_protocolName(applied.ecu.protocol));
+    for (uint32_t rate : serialBaudRates)
+        if ((int)rate == baud)
+            return 1;
+    return 0;
+}
+
+static std::string Configure_serialRates(void)
+{
+    std::string rates;
+    for (uint32_t rate : serialBaudRates)
+        rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+    return rates;
+}
+
+// The ELM327 kind: its line speed, if set, must be one the serial line
+// has. The adapter ends every reply with its prompt and times out on the
+// car itself, so reply_timeout_ms does not apply to it.
+static int Configure_elm327(void)
+{
+    if (applied.ecu.baud != 0 && !Configure_isSerialRate(applied.ecu.baud)) {
+        fprintf(stderr, "dialcam: [ecu] baud %d: the serial line does not run at that rate (it runs at %s)\n",
+                applied.ecu.baud, Configure_serialRates().c_str());
         return 0;
     }
+    startupEcuLinkKind = &elm327LinkKind;
+    elm327Settings.baud = (uint32_t)applied.ecu.baud;
+    return 1;
+}
+
+// The SSM kinds run at 4800 baud only.
+static int Configure_ssm(void)
+{
     if (applied.ecu.baud != 0 && applied.ecu.baud != 4800) {
         fprintf(stderr, "dialcam: [ecu] baud %d: the \"%s\" link runs at 4800 baud only\n", applied.ecu.baud,
                 Config_protocolName(applied.ecu.protocol));
@@ -99,6 +128,15 @@ static int Configure_ecu(void)
         ssmBatchedSettings.addressesPerRequest = applied.ecu.addressesPerRequest;
         ssmBatchedSettings.replyTimeoutMs = applied.ecu.replyTimeoutMs;
     }
+    return 1;
+}
+
+// The kind of ECU link and its settings.
+static int Configure_ecu(void)
+{
+    int ok = applied.ecu.protocol == ECU_PROTOCOL_ELM327 ? Configure_elm327() : Configure_ssm();
+    if (!ok)
+        return 0;
     if (!applied.ecu.device.empty())
         startupEcuDevicePath = applied.ecu.device.c_str();
     return 1;

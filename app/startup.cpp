@@ -13,6 +13,7 @@
 
 #include "app/display.h"
 #include "app/workers.h"
+#include "ecu/elm327_link.h"
 #include "ecu/ssm_batched_link.h"
 #include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
@@ -131,8 +132,10 @@ const char *startupEcuDevicePath = ECU_DEFAULT_DEVICE_PATH;
 
 EcuLink *Startup_openEcuLink(void)
 {
-    // A batched link stops between its exchanges when the program ends.
+    // A batched or ELM327 link stops between its exchanges when the program
+    // ends.
     ssmBatchedSettings.stop = &pollAbandon;
+    elm327Settings.stop = &pollAbandon;
     return EcuLink_open(startupEcuLinkKind, startupEcuDevicePath, 1);
 }
 
@@ -140,7 +143,7 @@ StartupResult Startup_run(FrameLoopState *loop)
 {
     EcuLink *link = Startup_openEcuLink();
     if (link == nullptr) {
-        printf("ERROR: Cound not open SSM Device\n");
+        printf("ERROR: Cound not open %s Device\n", startupEcuLinkKind->deviceName);
         return STARTUP_NO_ECU_LINK;
     }
     // From here on the poller holds the connection: it replaces it when the

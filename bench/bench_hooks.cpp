@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "app/workers.h"
 #include "app/startup.h"
+#include "ecu/elm327_link.h"
 #include "ecu/ssm_batched_link.h"
 #include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
@@ -31,7 +32,7 @@
 // Threads start as foreign; main() and the program's three workers mark
 // themselves as dialcam's own.
 thread_local int benchScope = BENCH_SCOPE_FOREIGN;
-BenchOptions benchOptions = {1, nullptr, 0, 0};
+BenchOptions benchOptions = {1, nullptr, 0, 0, 0};
 
 // Writes after the recording was started anew that pass before the
 // allocation count opens, so that warm-up allocations stay out of it.
@@ -185,9 +186,13 @@ static int Bench_ecuRead(EcuLink *link, const EcuRequest *requests, int count, E
 }
 
 static const EcuLinkKind benchEcuLinkKind = {"SSM (bench)", ssmLinkKind.open, Bench_ecuRead, ssmLinkKind.close,
-                                             ssmLinkKind.release, 0};
+                                             ssmLinkKind.release, 0, 0, "SSM"};
 static const EcuLinkKind benchBatchedLinkKind = {"SSM batched (bench)", ssmBatchedLinkKind.open, Bench_ecuRead,
-                                                 ssmBatchedLinkKind.close, ssmBatchedLinkKind.release, 1};
+                                                 ssmBatchedLinkKind.close, ssmBatchedLinkKind.release, 1, 0, "SSM"};
+// Its requests carry the built-in channels' SSM addresses too, which name
+// the channels in the trace.
+static const EcuLinkKind benchElm327LinkKind = {"ELM327 (bench)", elm327LinkKind.open, Bench_ecuRead,
+                                                elm327LinkKind.close, elm327LinkKind.release, 1, 1, "ELM327"};
 
 // The recording sync worker: runs as in the program, timing its own CPU,
 // or (sync off) only takes part in start-up and shutdown.
@@ -237,6 +242,10 @@ void Bench_installInstruments(void)
     if (benchOptions.batchedLink) {
         benchInnerKind = &ssmBatchedLinkKind;
         startupEcuLinkKind = &benchBatchedLinkKind;
+    }
+    if (benchOptions.elm327Link) {
+        benchInnerKind = &elm327LinkKind;
+        startupEcuLinkKind = &benchElm327LinkKind;
     }
     workersBeginThread = Bench_beginThread;
 }

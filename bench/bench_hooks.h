@@ -24,6 +24,7 @@ struct BenchOptions {
     const char *tracePath;    // null: no event trace
     int countAllocations;     // the allocation-counting build
     int batchedLink;          // 1: the batched SSM kind of ECU link instead of the SSM one
+    int elm327Link;           // 1: the ELM327 kind of ECU link instead of the SSM one
 };
 extern BenchOptions benchOptions;
 

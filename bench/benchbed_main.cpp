@@ -1,4 +1,4 @@
-// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched] [--trace FILE]
+// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] [--trace FILE]
 //
 // The program as dialcam-testbed runs it (devices in DEVICE_DIR), with the
 // bench's instruments linked in:
@@ -8,6 +8,8 @@
 //                 its own clock and drops frames when it is full, as a V4L2
 //                 device does;
 //   --batched     the batched SSM kind of ECU link instead of the SSM one;
+//   --elm327      the ELM327 kind of ECU link instead of the SSM one, at
+//                 38400 baud then 9600;
 //   --trace FILE  after the end, FILE gets one line per camera frame read
 //                 (C), recording opened (O), frame written (W, with a
 //                 hash of the speed dial), the poller's read call begun
@@ -35,6 +37,8 @@ static int Benchbed_parse(int argc, char **argv)
             Camera_setStandInMode(CAMERA_STANDIN_QUEUED);
         else if (strcmp(argv[i], "--batched") == 0)
             benchOptions.batchedLink = 1;
+        else if (strcmp(argv[i], "--elm327") == 0)
+            benchOptions.elm327Link = 1;
         else if (strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             benchOptions.tracePath = argv[++i];
         else
@@ -46,7 +50,7 @@ static int Benchbed_parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (!Benchbed_parse(argc, argv)) {
-        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched] [--trace FILE]\n");
+        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] [--trace FILE]\n");
         return 2;
     }
     Platform_setDeviceRoot(argv[1]);

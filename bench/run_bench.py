@@ -43,6 +43,15 @@ CHANNEL_ADDRESSES = [("rpm", 0x0F), ("speed", 0x10), ("boost", 0x24), ("coolant"
 KINDS_ANSWER_DELAY_MS = 5
 BYTE_MS_4800 = 10 * 1000.0 / 4800
 KINDS_SECONDS = 25
+# The ELM327 kind against elm327-sim, one car after the other: the
+# simulator's adapter sends at 38400 baud, and its cars answer as real ones
+# do from the request to the first byte of the answer: the CAN car and the
+# clone in 10 to 30 ms, the K-line car (ISO 9141-2) in 80 to 120 ms. The
+# barometric pressure is the car's 101 kPa, so boost reads 0.
+ELM327_CARS = [("CAN car", ["--personality", "can"]), ("K-line car", ["--personality", "kline"]),
+               ("clone", ["--personality", "clone"])]
+ELM327_ANSWER_MS = {"CAN car": "10-30", "K-line car": "80-120", "clone": "10-30"}
+ELM327_SECONDS = 20
 # The GPS's cost: laps of a stadium of about 550 m, long enough for any
 # window, with a sector line so that every line of the lap box is drawn.
 GPS_TRACK_OPTIONS = ["--radius", "40", "--straight", "150", "--speed", "120", "--bend-speed", "80",
@@ -64,6 +73,7 @@ class Bench:
         self.allocbed = os.path.join(build, "bench/dialcam-allocbed")
         self.reference = os.path.join(build, "bench/dialcam-reference")
         self.simulator = os.path.join(build, "tools/ssm-ecu-sim/ssm-ecu-sim")
+        self.elm327_simulator = os.path.join(build, "tools/elm327-sim/elm327-sim")
         self.frame_bench = os.path.join(build, "bench/dialcam-frame-bench")
         self.quality = os.path.join(build, "bench/dialcam-recording-quality")
         self.children = []
@@ -149,9 +159,10 @@ class Bench:
         os.rename(path + ".part", path)
         return path
 
-    def rig(self, clip, sim_options=None):
+    def rig(self, clip, sim_options=None, simulator=None):
         """A device folder with the clip as video0 and, when sim_options is
-        not None, a simulator at COM2; and a working folder."""
+        not None, a simulator at COM2 (ssm-ecu-sim unless another is named);
+        and a working folder."""
         self.counter += 1
         folder = os.path.join(self.root, "rig%02d" % self.counter)
         devices = os.path.join(folder, "dev")
@@ -161,7 +172,7 @@ class Bench:
         os.symlink(clip, os.path.join(devices, "video0"))
         rig = {"folder": folder, "devices": devices, "work": work, "simLog": os.path.join(folder, "sim.log")}
         if sim_options is not None:
-            self.rig_library("rig_start_simulator", self.simulator, folder, devices, *sim_options)
+            self.rig_library("rig_start_simulator", simulator or self.simulator, folder, devices, *sim_options)
         return rig
 
     def start(self, rig, argv, name):
@@ -650,6 +661,41 @@ def link_kinds_rows(k):
     return rows
 
 
+def measure_elm327(bench, black30):
+    """The ELM327 kind of ECU link on each simulated car in turn, with the
+    car's realistic answer times (ELM327_CARS)."""
+    results = {}
+    for car, options in ELM327_CARS:
+        rig = bench.rig(black30, options, bench.elm327_simulator)
+        trace = os.path.join(rig["folder"], "trace")
+        process = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace, "--elm327"], "elm327")
+        if wait_for_rate(process, 60)[0] is None:
+            raise RuntimeError("%s printed no rate (see %s)" % (car, process.errPath))
+        time.sleep(ELM327_SECONDS)
+        end(process)
+        result = link_kind_result(trace, True)
+        with open(process.outPath) as stream:
+            result["found"] = next((line.strip() for line in stream if " baud, protocol " in line), "")
+        results[car] = result
+    return results
+
+
+def elm327_rows(e):
+    rows = []
+    for car, _ in ELM327_CARS:
+        r = e[car]
+        rates = ", ".join("%s %.1f" % (name, r["readingsPerSecond"][name]) for name, _ in CHANNEL_ADDRESSES)
+        if car == "CAN car":
+            fast = [r["readingsPerSecond"][name] for name in ("rpm", "speed", "boost")]
+            target, ok = "≥ 10 for rpm, speed, boost", verdict(min(fast) >= 10.0)
+        else:
+            target, ok = "reported", "—"
+        rows.append(("ELM327 readings per second per channel, %s (answers in %s ms, 38400 baud)" % (
+            car, ELM327_ANSWER_MS[car]), rates, "poll cycle %.0f ms (%d cycles); %s" % (
+                r["meanCycleMs"], r["cycles"], r["found"]), target, ok))
+    return rows
+
+
 def measure_allocations(bench, clip30, seconds):
     rig = bench.rig(clip30, [])
     process = bench.start(rig, [bench.allocbed, rig["devices"]], "allocations")
@@ -802,6 +848,8 @@ def build_table(f):
                      s["workerUsPerFrame"]), "", "reported", "—"))
     if "kinds" in f:
         rows += link_kinds_rows(f["kinds"])
+    if "elm327" in f:
+        rows += elm327_rows(f["elm327"])
     if "gps" in f:
         rows.append(gps_row(f["gps"]))
     lines = ["| figure | dialcam | plain sequential loop | target | |", "|---|---|---|---|---|"]
@@ -831,6 +879,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--ecu-kinds-only", action="store_true",
                         help="only the two kinds of ECU link side by side, into their own table")
+    parser.add_argument("--elm327-only", action="store_true",
+                        help="only the ELM327 kind of ECU link on the three simulated cars, into its own table")
     parser.add_argument("--gps-only", action="store_true",
                         help="only the program with and without a GPS side by side; prints its row")
     parser.add_argument("--nice", type=int, default=-10 if os.geteuid() == 0 else 0,
@@ -844,6 +894,8 @@ def main():
     started = time.monotonic()
     if options.ecu_kinds_only:
         return ecu_kinds_only(bench, root, options, machine, started)
+    if options.elm327_only:
+        return elm327_only(bench, root, options, machine, started)
     if options.gps_only:
         return gps_only(bench, root, options)
     try:
@@ -897,6 +949,8 @@ def main():
         facts["latency"] = reading_to_screen_result(latency_trace, latency_rig["simLog"], 20)
         log("the two kinds of ECU link side by side for %d s" % KINDS_SECONDS)
         facts["kinds"] = measure_link_kinds(bench, black30)
+        log("the ELM327 kind on three simulated cars, %d s each" % ELM327_SECONDS)
+        facts["elm327"] = measure_elm327(bench, black30)
         window60 = measure_windows({"drops60": drops60}, options.window)
         facts["drops"][60] = dropped_frames(trace60, 60, window60["drops60"]["frames"])
 
@@ -959,6 +1013,32 @@ def ecu_kinds_only(bench, root, options, machine, started):
     print(block)
     if options.readme:
         update_readme(options.readme, block, "ecu-kinds")
+    return 0
+
+
+def elm327_only(bench, root, options, machine, started):
+    try:
+        bench.start_display()
+        black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
+        log("the ELM327 kind on three simulated cars, %d s each" % ELM327_SECONDS)
+        cars = measure_elm327(bench, black30)
+    finally:
+        bench.stop_all()
+        if options.keep:
+            log("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    lines = ["| figure | readings per second | cycle; adapter and car found | target | |", "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % row for row in elm327_rows(cars)]
+    machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
+    block = "\n".join(lines + [
+        "", "Made by `%s` on %s with the %s build: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, "
+        "%s after; the run took %.0f s." % (
+            options.command, machine["date"], os.path.basename(os.path.abspath(options.build)), machine["cores"],
+            machine["model"], machine["kernel"], machine["load"], machine["loadAfter"], time.monotonic() - started)])
+    print(block)
+    if options.readme:
+        update_readme(options.readme, block, "elm327-cars")
     return 0
 
 

@@ -87,7 +87,8 @@ static void ConfigPrint_ecu(std::string *out, const EcuSettings &ecu)
             "baud = " + std::to_string(ecu.baud) + "\n"
             "# ssm-batched: most addresses in one request (2 to 84; a two-byte value needs both in one).\n"
             "addresses_per_request = " + std::to_string(ecu.addressesPerRequest) + "\n"
-            "# ssm-batched and elm327: milliseconds a reply may take to come whole (10 to 10000).\n"
+            "# ssm-batched: milliseconds a reply may take to come whole (10 to 10000); elm327\n"
+            "# waits for the adapter's prompt, which ends every reply.\n"
             "reply_timeout_ms = " + std::to_string(ecu.replyTimeoutMs) + "\n\n";
 }
 
@@ -165,7 +166,8 @@ static void ConfigPrint_channels(std::string *out, const std::vector<ChannelSett
             "#     \"coolant\", \"intakeAir\". A channel of one's own has instead its\n"
             "#     ssm_address (24 bits) or obd_pid (OBD-II mode 01), bytes (1 or 2,\n"
             "#     big-endian), scale and offset: value = raw * scale + offset.\n"
-            "#   cadence: read in every n-th cycle (1 to 255).\n\n";
+            "#   cadence: read in every n-th cycle (1 to 255); elm327: every n tenths of a\n"
+            "#     second, its cycle being as fast as the car answers.\n\n";
     for (const ChannelSettings &channel : channels)
         ConfigPrint_channel(out, channel);
 }

@@ -3,8 +3,10 @@
 // its own state (its serial port). The kinds: the SSM client reading one
 // byte per exchange (ecu/ssm_link.h) and the one reading every due byte in
 // one exchange (ecu/ssm_batched_link.h), both on the protocol of
-// ecu/ssm.h; a kind that lacks some values goes behind the same interface. Start-up opens the link, the poller (telemetry/poller.h)
-// reads through it and reconnects it, the program's end closes it.
+// ecu/ssm.h, and OBD-II through an ELM327 adapter (ecu/elm327_link.h),
+// which reads whole values rather than bytes. Start-up opens the link, the
+// poller (telemetry/poller.h) reads through it and reconnects it, the
+// program's end closes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +15,30 @@
 // COM2, which the device layer looks up among the system's serial devices.
 #define ECU_DEFAULT_DEVICE_PATH "\\\\.\\COM2"
 
+// A kind that gives values gives them in thousandths of the value's unit,
+// so that an integer carries boost in millibar and engine speed in quarter
+// revolutions.
+enum { ECU_VALUE_SCALE = 1000 };
+
+enum { ECU_NO_PID = -1 };
+
 // One value the caller wants in an exchange.
 struct EcuRequest {
-    int channel;      // the caller's number for it (a TelemetryChannelId), for kinds that name values
+    int channel;      // the caller's number for it (a TelemetryChannelId, or -1 for one of its own)
     int32_t address;  // SSM: the ECU address of its byte
+    // OBD-II: the mode 01 PID of a value of the caller's own, and how many
+    // of its data bytes make the value (1 or 2); a request that leaves
+    // them out names no PID.
+    int obdPid = ECU_NO_PID;
+    int byteCount = 1;
 };
 
 // What came back for one request.
 struct EcuReading {
     int good;   // 1: value is a reading; 0: no reading (the link lacks it, or its reply was unusable)
-    int value;  // the byte read, 0..255; 0 when there is no reading
+    // A kind reading bytes: the byte read, 0..255. A kind that gives values
+    // (EcuLinkKind.givesValues): see there. 0 when there is no reading.
+    int value;
 };
 
 // Results of a read.
@@ -53,6 +69,17 @@ struct EcuLinkKind {
     // its cycle in one read, which the kind packs into as few exchanges as
     // it can; a value of several bytes then has them in adjacent requests.
     int readsWholeCycle;
+    // 0: each reading is one ECU byte, which the caller puts together and
+    // converts. 1: each request is a whole value, read whole: a request
+    // naming one of the caller's built-in channels reads that channel's
+    // value itself in thousandths of its unit (ECU_VALUE_SCALE); one naming
+    // an OBD-II PID reads the number its byteCount data bytes make,
+    // big-endian, for the caller's own conversion. Such a kind reads whole
+    // cycles.
+    int givesValues;
+    // The device in the line that reports its loss: "ERROR: Lost the
+    // <deviceName> Device, reconnecting".
+    const char *deviceName;
 };
 
 // Every kind's link state begins with this.

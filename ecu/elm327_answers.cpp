@@ -155,13 +155,40 @@ int Elm327Answers_messages(const Elm327Reply *reply, std::vector<std::vector<uin
     return 1;
 }
 
+// The data lengths of mode 01 PIDs 0x00 to 0x63, from SAE J1979's table.
+static const uint8_t ELM327_PID_LENGTHS[0x64] = {
+    // 0x00..0x0F: bitmap, monitor status, freeze DTC, fuel system, load, coolant,
+    // fuel trims, fuel pressure, MAP, engine speed, road speed, timing, intake air
+    4, 4, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1,
+    // 0x10..0x1F: air flow, throttle, secondary air, O2 sensors present, O2
+    // sensors 1-8, OBD standard, O2 sensors present, aux input, run time
+    2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2,
+    // 0x20..0x2F: bitmap, distance with MIL, fuel rail pressures, O2 sensors
+    // 1-8 (wide range), EGR, EGR error, evaporative purge, fuel level
+    4, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 1, 1, 1, 1,
+    // 0x30..0x3F: warm-ups, distance since clear, evap pressure, barometric
+    // pressure, O2 sensors 1-8 (current), catalyst temperatures
+    1, 2, 2, 1, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2,
+    // 0x40..0x4F: bitmap, monitor status, module voltage, absolute load,
+    // commanded ratio, relative throttle, ambient air, throttle positions,
+    // commanded throttle, run time with MIL, time since clear, maxima
+    4, 4, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 4,
+    // 0x50..0x5F: maximum air flow, fuel type, ethanol, evap pressures, O2
+    // trims, rail pressure, pedal, battery life, oil temperature, injection
+    // timing, fuel rate, emission requirements
+    4, 1, 1, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 1,
+    // 0x60..0x63: bitmap, torque demanded, actual torque, reference torque
+    4, 1, 1, 2,
+};
+
 int Elm327Answers_dataLength(int pid)
 {
-    if (pid % 0x20 == 0)
+    if (pid >= 0 && pid < (int)sizeof ELM327_PID_LENGTHS)
+        return ELM327_PID_LENGTHS[pid];
+    // The later bitmaps have the same four bytes.
+    if (pid >= 0 && pid <= 0xFF && pid % 0x20 == 0)
         return 4;
-    if (pid == 0x0C)
-        return 2;
-    return 1;
+    return 0;
 }
 
 static int Elm327Answers_wasAsked(int pid, const int *asked, int count)
@@ -184,10 +211,12 @@ int Elm327Answers_mode01(const std::vector<uint8_t> &message, const int *asked, 
         if (!Elm327Answers_wasAsked(pid, asked, count))
             return 0;
         int length = Elm327Answers_dataLength(pid);
-        if (at + length > message.size())
+        if (length == 0 && count == 1)
+            length = (int)(message.size() - at);
+        if (length == 0 || at + length > message.size())
             return 0;
-        Elm327PidData data = {pid, {0, 0, 0, 0}};
-        memcpy(data.data, &message[at], length);
+        Elm327PidData data = {pid, {0, 0, 0, 0}, length < 4 ? length : 4};
+        memcpy(data.data, &message[at], data.length);
         found->push_back(data);
         at += length;
     }

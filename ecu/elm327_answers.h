@@ -31,16 +31,19 @@ int Elm327Answers_messages(const Elm327Reply *reply, std::vector<std::vector<uin
 struct Elm327PidData {
     int pid;
     uint8_t data[4];
+    int length;  // data bytes kept, 1..4
 };
 
 // Takes a mode 01 answer (0x41, then each PID with its data bytes) apart.
 // Every PID in it must be one of `asked` (count of them), whose data lengths
 // Elm327Answers_dataLength gives; a PID the car lacks is left out by the
-// adapter. 1 with the PIDs in *found when the message is such an answer, 0
-// when it is anything else.
+// adapter. A PID of unknown length can only be asked alone: its data is the
+// rest of the message (the first four bytes of it kept). 1 with the PIDs in
+// *found when the message is such an answer, 0 when it is anything else.
 int Elm327Answers_mode01(const std::vector<uint8_t> &message, const int *asked, int count,
                          std::vector<Elm327PidData> *found);
 
-// Data bytes of a mode 01 PID this link asks for: 4 for the supported-PID
-// bitmaps, 2 for engine speed, 1 for the others.
+// Data bytes of a mode 01 PID's answer as SAE J1979 defines them, for the
+// PIDs 0x00 to 0x63 (4 for the supported-PID bitmaps, 2 for engine speed,
+// 1 for road speed, ...); 0 for a PID whose length is not known here.
 int Elm327Answers_dataLength(int pid);

@@ -34,6 +34,7 @@ struct Elm327Link {
     uint32_t lastAttemptMs;    // when the car was last asked while it did not answer
     int silentReported;        // the car's silence was reported; cleared when it answers
     int missingReported;       // the channels the car lacks were reported
+    uint8_t missingPidReported[256];  // 1 for each PID of the caller's own reported missing
     int baroMillibar;          // the latest barometric pressure, or the standard one
     int baroRead;              // 1 once the barometric pressure was read
     uint32_t baroReadMs;       // when

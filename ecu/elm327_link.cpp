@@ -17,6 +17,8 @@
 // The rates genuine chips and most clones start at, the usual first.
 static const uint32_t ELM327_BAUD_RATES[] = {38400, 9600};
 
+Elm327Settings elm327Settings = {0, nullptr};
+
 static const int ELM327_REQUEST_TIMEOUT_MS = 3000;
 // A car that does not answer is asked again this often...
 static const uint32_t ELM327_RETRY_INTERVAL_MS = 5000;
@@ -40,11 +42,19 @@ static void Elm327Link_free(Elm327Link *elm)
     delete elm;
 }
 
-// Opens the line at each rate in turn until an adapter answers its reset.
+// Opens the line at each rate in turn (or at the one rate set) until an
+// adapter answers its reset.
 static int Elm327Link_findAdapter(Elm327Link *elm, const char *devicePath)
 {
     int result = ELM327_STARTUP_NO_ADAPTER;
-    for (uint32_t baud : ELM327_BAUD_RATES) {
+    const uint32_t *rates = ELM327_BAUD_RATES;
+    size_t rateCount = sizeof ELM327_BAUD_RATES / sizeof ELM327_BAUD_RATES[0];
+    if (elm327Settings.baud != 0) {
+        rates = &elm327Settings.baud;
+        rateCount = 1;
+    }
+    for (size_t i = 0; i < rateCount; i++) {
+        uint32_t baud = rates[i];
         result = Elm327Startup_openAt(elm, devicePath, baud);
         if (result == ELM327_STARTUP_DONE)
             return result;
@@ -197,16 +207,41 @@ static int Elm327Link_exchange(Elm327Link *elm, const Elm327Exchange &exchange, 
     }
 }
 
+// The PID a request reads: the one it carries for a value of the caller's
+// own, else its channel's.
+static int Elm327Link_pidOf(const EcuRequest &request)
+{
+    if (request.obdPid != ECU_NO_PID)
+        return request.obdPid >= 0 && request.obdPid <= 0xFF ? request.obdPid : ELM327_NO_PID;
+    return Elm327Pids_forChannel(request.channel);
+}
+
+// A PID of the caller's own that the car lacks is reported the first time
+// it is asked for, which is the first read after opening.
+static void Elm327Link_reportMissingPid(Elm327Link *elm, int pid)
+{
+    if (elm->missingPidReported[pid])
+        return;
+    elm->missingPidReported[pid] = 1;
+    printf("The car does not report PID %02X: no readings for the channel read from it\n", pid);
+    fflush(stdout);
+}
+
 // The PIDs the requests need that the car has, each once, in the requests'
 // order; the barometric pressure with boost when it is due.
-static std::vector<int> Elm327Link_duePids(const Elm327Link *elm, const EcuRequest *requests, int count)
+static std::vector<int> Elm327Link_duePids(Elm327Link *elm, const EcuRequest *requests, int count)
 {
     std::vector<int> pids;
     int boost = 0;
     for (int i = 0; i < count; i++) {
-        int pid = Elm327Pids_forChannel(requests[i].channel);
-        if (pid == ELM327_NO_PID || !elm->supported[pid])
+        int pid = Elm327Link_pidOf(requests[i]);
+        if (pid == ELM327_NO_PID)
             continue;
+        if (!elm->supported[pid]) {
+            if (requests[i].obdPid != ECU_NO_PID)
+                Elm327Link_reportMissingPid(elm, pid);
+            continue;
+        }
         boost |= requests[i].channel == TELEMETRY_BOOST;
         int seen = 0;
         for (int known : pids)
@@ -227,10 +262,18 @@ static int Elm327Link_askAll(Elm327Link *elm, const std::vector<int> &pids, std:
 {
     size_t next = 0;
     while (next < pids.size()) {
+        if (elm327Settings.stop != nullptr && elm327Settings.stop->load() != 0)
+            return ELM327_EXCHANGE_DONE;
         Elm327Exchange exchange = {{0}, 0};
         int most = elm->form == ELM327_FORM_SEVERAL_COUNTED ? ELM327_MAX_PIDS_PER_REQUEST : 1;
+        // An answer can be taken apart only where each PID's length is
+        // known; a PID of unknown length goes alone.
         while (next + exchange.count < pids.size() && exchange.count < most) {
-            exchange.pids[exchange.count] = pids[next + exchange.count];
+            int pid = pids[next + exchange.count];
+            int known = Elm327Answers_dataLength(pid) != 0;
+            if (exchange.count > 0 && (!known || Elm327Answers_dataLength(exchange.pids[0]) == 0))
+                break;
+            exchange.pids[exchange.count] = pid;
             exchange.count++;
         }
         int result = Elm327Link_exchange(elm, exchange, said, answered);
@@ -254,16 +297,34 @@ static void Elm327Link_keepBaro(Elm327Link *elm, const std::vector<Elm327PidData
     }
 }
 
+// A value of the caller's own: the number its first byteCount data bytes
+// make, big-endian; -1 when the answer has fewer.
+static int Elm327Link_ownRaw(const EcuRequest &request, const Elm327PidData &data)
+{
+    if (request.byteCount < 1 || request.byteCount > 2 || data.length < request.byteCount)
+        return -1;
+    int raw = 0;
+    for (int byte = 0; byte < request.byteCount; byte++)
+        raw = raw * 256 + data.data[byte];
+    return raw;
+}
+
 static void Elm327Link_fillReadings(const Elm327Link *elm, const EcuRequest *requests, int count,
                                     const std::vector<Elm327PidData> &answered, EcuReading *readings)
 {
     for (int i = 0; i < count; i++) {
-        int pid = Elm327Pids_forChannel(requests[i].channel);
+        int pid = Elm327Link_pidOf(requests[i]);
         for (const Elm327PidData &data : answered) {
-            if (pid != ELM327_NO_PID && data.pid == pid) {
+            if (pid == ELM327_NO_PID || data.pid != pid)
+                continue;
+            if (requests[i].obdPid == ECU_NO_PID) {
                 readings[i].good = 1;
                 readings[i].value = Elm327Pids_reading(requests[i].channel, data.data, elm->baroMillibar);
+                continue;
             }
+            int raw = Elm327Link_ownRaw(requests[i], data);
+            if (raw >= 0)
+                readings[i] = EcuReading{1, raw};
         }
     }
 }
@@ -332,4 +393,4 @@ SerialPort *Elm327Link_port(EcuLink *link)
 }
 
 const EcuLinkKind elm327LinkKind = {"ELM327", Elm327Link_open, Elm327Link_read, Elm327Link_close,
-                                    Elm327Link_release, 0};
+                                    Elm327Link_release, 1, 1, "ELM327"};

@@ -6,8 +6,10 @@
 #pragma once
 #include <cstdint>
 
-enum { ELM327_NO_PID = -1 };
-enum { ELM327_VALUE_SCALE = 1000 };
+#include "ecu/ecu_link.h"
+
+enum { ELM327_NO_PID = ECU_NO_PID };
+enum { ELM327_VALUE_SCALE = ECU_VALUE_SCALE };
 
 // The PIDs beside those of the channels.
 enum {

@@ -143,11 +143,11 @@ static int Elm327Startup_takeBitmaps(Elm327Link *elm, const Elm327Reply &reply, 
     return taken;
 }
 
-// The bitmaps after the first, as far as the highest PID the link reads
-// (the barometric pressure), each only where the one before says it is there.
+// The bitmaps after the first, each only where the one before says it is
+// there: a channel of one's own may read any mode 01 PID.
 static int Elm327Startup_readMoreBitmaps(Elm327Link *elm)
 {
-    for (int base = 0x20; base <= ELM327_PID_BARO && elm->supported[base]; base += 0x20) {
+    for (int base = 0x20; base <= 0xE0 && elm->supported[base]; base += 0x20) {
         char command[8];
         snprintf(command, sizeof command, "01%02X", base);
         Elm327Reply reply;

@@ -226,4 +226,4 @@ static void SsmBatchedLink_release(EcuLink *link)
 }
 
 const EcuLinkKind ssmBatchedLinkKind = {"SSM batched", SsmBatchedLink_open, SsmBatchedLink_read,
-                                        SsmBatchedLink_close, SsmBatchedLink_release, 1};
+                                        SsmBatchedLink_close, SsmBatchedLink_release, 1, 0, "SSM"};

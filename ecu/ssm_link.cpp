@@ -75,4 +75,4 @@ SerialPort *SsmLink_port(EcuLink *link)
     return &SsmLink_of(link)->port;
 }
 
-const EcuLinkKind ssmLinkKind = {"SSM", SsmLink_open, SsmLink_read, SsmLink_close, SsmLink_release, 0};
+const EcuLinkKind ssmLinkKind = {"SSM", SsmLink_open, SsmLink_read, SsmLink_close, SsmLink_release, 0, 0, "SSM"};

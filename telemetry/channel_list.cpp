@@ -9,7 +9,8 @@
 static constexpr TelemetrySource Telemetry_builtIn(size_t id)
 {
     return TelemetrySource{telemetryChannels[id].csvColumn, (int)id, telemetryChannels[id].address, 1, 1.0, 0.0,
-                           telemetryChannels[id].everyCycles, telemetryChannels[id].wholeCycleEvery};
+                           telemetryChannels[id].everyCycles, telemetryChannels[id].wholeCycleEvery,
+                           ECU_NO_PID};
 }
 
 template <size_t... Ids>

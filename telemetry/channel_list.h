@@ -6,11 +6,13 @@
 // in this list.
 //
 // A built-in channel reads and converts as its row of the channel table
-// says; any other is read from `byteCount` bytes at `address`, big-endian,
-// and its value is raw * scale + offset.
+// says; any other is read from `byteCount` bytes at `address` (or, through
+// an OBD-II link, from the first `byteCount` data bytes of PID `obdPid`),
+// big-endian, and its value is raw * scale + offset.
 #pragma once
 #include <cstdint>
 
+#include "ecu/ecu_link.h"
 #include "telemetry/channels.h"
 
 enum { TELEMETRY_MAX_CHANNELS = 64, TELEMETRY_NOT_BUILT_IN = -1 };
@@ -27,6 +29,7 @@ struct TelemetrySource {
     // cycles a second): a built-in channel's own (temperatures every
     // tenth), the configured cadence for any other.
     int32_t wholeCycleEvery;
+    int obdPid = ECU_NO_PID;  // not built in: its OBD-II mode 01 PID, or none
 };
 
 struct TelemetryChannelList {

@@ -1,8 +1,9 @@
 // The poller thread: reads the channels of the channel list through the
 // ECU link, one byte at a time or a whole cycle at once as the link's kind
-// asks, in a cadence set by an 8-bit cycle counter, converts the good
-// readings and keeps each channel's latest, lowest and highest value in
-// Telemetry, and whether it is missing.
+// asks, in a cadence set by an 8-bit cycle counter (or, for a kind that
+// gives whole values, by the time since each channel's last poll), converts
+// the good readings and keeps each channel's latest, lowest and highest
+// value in Telemetry, and whether it is missing.
 #include "telemetry/poller.h"
 
 #include "platform/clock.h"
@@ -19,6 +20,17 @@ double rpmHigh = 0.0;
 static int failedPolls[TELEMETRY_MAX_CHANNELS];
 // Whether rpmHigh holds a byte from a good reply of this connection.
 static int rpmHighGood = 0;
+// Per channel of the list, for a kind that gives values: when it was last
+// polled, and whether it has been at all since the thread began.
+static uint32_t valuePollMs[TELEMETRY_MAX_CHANNELS];
+static uint8_t valuePolled[TELEMETRY_MAX_CHANNELS];
+
+// A kind that gives values runs as fast as the car answers, which differs
+// several times over between cars (a CAN car against a K-line one): its
+// channels' cadence counts tenths of a second instead of cycles, so that the
+// temperatures (every tenth cycle of a link at about ten cycles a second)
+// are read about once a second on any car.
+static const uint32_t POLLER_VALUE_CADENCE_MS = 100;
 
 // Whether a byte read every `everyCycles` cycles is due in this one.
 static int Poller_isDue(int32_t everyCycles, uint8_t cycleCount)
@@ -210,6 +222,40 @@ static void PollerCycle_add(PollerCycle *cycle, int index, int channel, const in
     }
 }
 
+// For a kind that gives values: whether channel `index` is due now, its
+// cadence counted in tenths of a second since its last poll.
+static int Poller_isValueDue(int index, uint32_t nowMs)
+{
+    const TelemetrySource &source = telemetryChannelList.source[index];
+    uint32_t every = source.wholeCycleEvery <= 1 ? 0 : (uint32_t)source.wholeCycleEvery * POLLER_VALUE_CADENCE_MS;
+    if (valuePolled[index] && nowMs - valuePollMs[index] < every)
+        return 0;
+    valuePolled[index] = 1;
+    valuePollMs[index] = nowMs;
+    return 1;
+}
+
+// For a kind that gives values: one request per due channel, naming the
+// built-in channel or carrying the PID and byte count of one's own.
+static void Poller_planValueCycle(PollerCycle *cycle)
+{
+    cycle->count = 0;
+    cycle->channels = 0;
+    uint32_t nowMs = Platform_tickCount();
+    for (int index = 0; index < telemetryChannelList.count; index++) {
+        if (!Poller_isValueDue(index, nowMs))
+            continue;
+        const TelemetrySource &source = telemetryChannelList.source[index];
+        cycle->index[cycle->channels] = index;
+        cycle->first[cycle->channels] = cycle->count;
+        cycle->bytes[cycle->channels] = 1;
+        cycle->channels++;
+        cycle->requests[cycle->count] = EcuRequest{source.builtIn, source.address, source.obdPid, source.byteCount};
+        cycle->readings[cycle->count] = EcuReading{0, 0};
+        cycle->count++;
+    }
+}
+
 static void Poller_planWholeCycle(PollerCycle *cycle, uint8_t cycleCount)
 {
     cycle->count = 0;
@@ -248,27 +294,62 @@ static double PollerCycle_raw(const PollerCycle &cycle, int k, int *anyGood)
     return raw;
 }
 
-// Every due channel's bytes in one read; the link packs them into as few
-// exchanges as it can.
+// A channel's poll from the one reading of a kind that gives values: a
+// built-in channel's value in thousandths of its unit, taken as it is; the
+// raw number of one's own channel, converted. Returns whether it was good.
+static int PollerCycle_finishValue(const PollerCycle &cycle, int k)
+{
+    int index = cycle.index[k];
+    const EcuReading &reading = cycle.readings[cycle.first[k]];
+    if (!reading.good) {
+        Poller_noReading(index);
+        return 0;
+    }
+    const TelemetrySource &source = telemetryChannelList.source[index];
+    if (source.builtIn != TELEMETRY_NOT_BUILT_IN)
+        Poller_storeValue(index, (double)reading.value / ECU_VALUE_SCALE);
+    else
+        Poller_storeValue(index, Poller_convert(source, (double)reading.value));
+    return 1;
+}
+
+// Every due channel's bytes (or values) in one read; the link packs them
+// into as few exchanges as it can.
 static int Poller_runWholeCycle(uint8_t cycleCount)
 {
     static PollerCycle cycle;
-    Poller_planWholeCycle(&cycle, cycleCount);
+    int givesValues = pollLink->kind->givesValues;
+    if (givesValues)
+        Poller_planValueCycle(&cycle);
+    else
+        Poller_planWholeCycle(&cycle, cycleCount);
     if (pollAbandon.load() != 0)
         return 0;
+    // Nothing due (only slow channels in the list): a short pause instead
+    // of a read that would return at once, over and over.
+    if (givesValues && cycle.count == 0) {
+        Platform_sleep(POLLER_VALUE_CADENCE_MS / 5);
+        return 1;
+    }
     if (EcuLink_read(pollLink, cycle.requests, cycle.count, cycle.readings) == ECU_READ_DEVICE_LOST)
         PollLink_dropLostConnection();
     int anyGood = 0;
-    for (int k = 0; k < cycle.channels; k++)
-        Poller_finishPoll(cycle.index[k], PollerCycle_raw(cycle, k, &anyGood));
+    for (int k = 0; k < cycle.channels; k++) {
+        if (givesValues)
+            anyGood |= PollerCycle_finishValue(cycle, k);
+        else
+            Poller_finishPoll(cycle.index[k], PollerCycle_raw(cycle, k, &anyGood));
+    }
     if (anyGood)
         Poller_noteGoodReply();
     return 1;
 }
 
+// A kind that gives values is read a whole cycle at a time whatever its
+// readsWholeCycle says: its readings are no bytes to read one by one.
 static int Poller_runOneCycle(uint8_t cycleCount)
 {
-    if (pollLink != nullptr && pollLink->kind->readsWholeCycle)
+    if (pollLink != nullptr && (pollLink->kind->readsWholeCycle || pollLink->kind->givesValues))
         return Poller_runWholeCycle(cycleCount);
     return Poller_runCycle(cycleCount);
 }
@@ -281,8 +362,10 @@ void pollThread(void *argument)
     // read again 16 cycles after cycle 240.
     uint8_t cycleCount = 0;
     rpmHighGood = 0;
-    for (int index = 0; index < TELEMETRY_MAX_CHANNELS; index++)
+    for (int index = 0; index < TELEMETRY_MAX_CHANNELS; index++) {
         failedPolls[index] = 0;
+        valuePolled[index] = 0;
+    }
     do {
         ++cycleCount;
         if (!Poller_runOneCycle(cycleCount))

@@ -47,7 +47,7 @@ static int PollLink_pauseUnlessStopped(uint32_t ms)
 
 void PollLink_dropLostConnection(void)
 {
-    printf("ERROR: Lost the SSM Device, reconnecting\n");
+    printf("ERROR: Lost the %s Device, reconnecting\n", pollLink->kind->deviceName);
     fflush(stdout);
     linkKind = pollLink->kind;
     EcuLink_release(pollLink);

@@ -99,7 +99,7 @@ void SlowEcu_close(EcuLink *link)
     Serial_close(&ecuPort);
 }
 
-const EcuLinkKind slowKind = {"slow", SlowEcu_open, SlowEcu_read, SlowEcu_close, SlowEcu_close, 0};
+const EcuLinkKind slowKind = {"slow", SlowEcu_open, SlowEcu_read, SlowEcu_close, SlowEcu_close, 0, 0, "SSM"};
 
 TEST_F(EcuLinkTest, ShutdownLetsTheExchangeUnderWayEndOnAnOpenLinkAndStartsNoOther)
 {

@@ -255,3 +255,196 @@ TEST_F(EcuRoadTest, NoisyLinePutsNoWrongValueInAnyRow)
 }
 
 }  // namespace
+
+namespace {
+
+// A CAN car behind a genuine ELM327 with the readings of RUN_FIXED_READINGS:
+// 4500 rpm (0x4650 quarter revolutions), 100 km/h, manifold pressure equal
+// to the outside 101 kPa (no boost), coolant 90 C, intake air 25 C; and an
+// air flow of 30.00 g/s (3000 hundredths) for a channel of one's own.
+const std::vector<std::string> ELM327_FIXED_CAR = {
+    "--personality", "can", "--pid", "0C=4650", "--pid", "0D=64", "--pid", "0B=65", "--pid", "33=65",
+    "--pid", "05=82", "--pid", "0F=41", "--pid", "10=0BB8"};
+
+// The five built-in channels (the built-in dials name them), the air flow
+// from PID 10's two bytes, and the oil temperature from PID 5C, which the
+// simulated car does not have.
+const char *const ELM327_CONFIG = R"([ecu]
+protocol = "elm327"
+[[channel]]
+name = "engine_speed_rpm"
+builtin = "rpm"
+[[channel]]
+name = "road_speed_kmh"
+builtin = "speed"
+[[channel]]
+name = "boost_bar"
+builtin = "boost"
+[[channel]]
+name = "coolant_c"
+builtin = "coolant"
+[[channel]]
+name = "intake_air_c"
+builtin = "intakeAir"
+[[channel]]
+name = "air_flow_gs"
+unit = "g/s"
+obd_pid = 0x10
+bytes = 2
+scale = 0.01
+[[channel]]
+name = "oil_temp_c"
+unit = "°C"
+obd_pid = 0x5C
+offset = -40.0
+)";
+
+// The mode 01 requests in the simulator's log ("TIME 010C0D0B1" lines),
+// each as its PIDs (two hex digits each, the response count left off).
+std::vector<std::vector<std::string>> ObdRequests(const std::string &log)
+{
+    std::vector<std::vector<std::string>> requests;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        size_t space = line.find(' ');
+        if (space == std::string::npos || line.compare(space + 1, 2, "01") != 0)
+            continue;
+        std::string pids = line.substr(space + 3);
+        std::vector<std::string> request;
+        for (size_t at = 0; at + 2 <= pids.size(); at += 2)
+            request.push_back(pids.substr(at, 2));
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+size_t RequestsFor(const std::vector<std::vector<std::string>> &requests, const std::string &pid)
+{
+    size_t count = 0;
+    for (const std::vector<std::string> &request : requests)
+        count += std::find(request.begin(), request.end(), pid) != request.end();
+    return count;
+}
+
+// The ELM327 link through the whole program: the adapter found and the car
+// polled several PIDs to a request, the needles right on the last recorded
+// frame, every CSV cell the car's reading or empty before its first one, the
+// PID the car lacks reported once and never given a value, and the
+// readings' age small.
+TEST_F(EcuRoadTest, Elm327CanCarGivesRightDialsAndRows)
+{
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
+    ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+    std::string config = rig.root + "/dialcam.toml";
+    FILE *file = fopen(config.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs(ELM327_CONFIG, file);
+    fclose(file);
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--config", config}));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, "protocol A6", 20000)) << Rig_programOut(&rig);
+    // The temperatures come about once a second: a few of their requests.
+    double deadline = TestClock_ms() + 30000;
+    while (RequestsFor(ObdRequests(File_read(rig.simLog)), "05") < 3 && TestClock_ms() < deadline)
+        TestClock_sleepMs(200);
+    quitAndExpectNeedlesRight();
+
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(Occurrences(out, "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n"), 1u) << out;
+    EXPECT_EQ(Occurrences(out, "The car does not report PID 5C: no readings for the channel read from it\n"), 1u)
+        << out;
+    EXPECT_EQ(Occurrences(out, "ERROR: Lost"), 0u) << out;
+    // Several PIDs to a request with the response count: the fast three
+    // always together, never one alone; the temperatures far less often.
+    std::string log = File_read(rig.simLog);
+    std::vector<std::vector<std::string>> requests = ObdRequests(log);
+    size_t fast = Occurrences(log, " 010C0D0B");
+    EXPECT_GT(fast, 20u) << log;
+    EXPECT_EQ(fast, RequestsFor(requests, "0C")) << log;
+    EXPECT_LT(RequestsFor(requests, "05"), fast / 2) << log;
+
+    std::string header;
+    std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header);
+    EXPECT_EQ(header, "frame,time_ms,engine_speed_rpm,road_speed_kmh,boost_bar,coolant_c,intake_air_c,air_flow_gs,"
+                      "oil_temp_c,ecu_age_ms");
+    ASSERT_GT(rows.size(), 30u);
+    const char *const readings[] = {"4500.00", "100.00", "0.00", "90.00", "25.00", "30.00"};
+    size_t complete = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        ASSERT_EQ(rows[i].size(), 10u) << "row " << i;
+        bool all = true;
+        for (int channel = 0; channel < 6; channel++) {
+            const std::string &cell = rows[i][2 + channel];
+            all = all && !cell.empty();
+            EXPECT_TRUE(cell.empty() || cell == readings[channel]) << "row " << i << ": " << cell;
+        }
+        EXPECT_EQ(rows[i][8], "") << "row " << i << ": a value for the PID the car lacks";
+        if (!all)
+            continue;
+        complete++;
+        ASSERT_FALSE(rows[i][9].empty()) << "row " << i;
+        EXPECT_LT(atol(rows[i][9].c_str()), 2000) << "row " << i;
+    }
+    EXPECT_GT(complete, rows.size() / 2);
+}
+
+// The adapter's line hangs up and a new adapter takes the same device name
+// 2 s later: the program says once, in the ELM327 kind's words, that it lost
+// the device, sets the new adapter up, finds the car again and its dials
+// come back.
+TEST_F(EcuRoadTest, Elm327DeviceThatHangsUpAndComesBackIsReconnected)
+{
+    const std::string found = "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n";
+    const std::string lost = "ERROR: Lost the ELM327 Device, reconnecting\n";
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
+    ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=elm327"}));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, found, 20000)) << Rig_programOut(&rig);
+    Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
+    ASSERT_TRUE(Process_wait(&rig.sim, 3000));
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, lost, 10000)) << Rig_programOut(&rig);
+    TestClock_sleepMs(2000);
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
+
+    double deadline = TestClock_ms() + 40000;
+    while (Occurrences(Rig_programOut(&rig), found) < 2 && TestClock_ms() < deadline)
+        TestClock_sleepMs(200);
+    ASSERT_EQ(Occurrences(Rig_programOut(&rig), found), 2u) << Rig_programOut(&rig);
+    std::string shot = rig.root + "/shown.png";
+    bool right = false;
+    while (!right && TestClock_ms() < deadline) {
+        TestClock_sleepMs(500);
+        right = Rig_screenshot(&rig, shot) && Run_needlesAt(cv::imread(shot), RUN_FIXED_DIAL_READINGS);
+    }
+    EXPECT_TRUE(right) << "the window did not show every reading again";
+    quitAndExpectNeedlesRight();
+    std::string out = Rig_programOut(&rig);
+    EXPECT_EQ(Occurrences(out, lost), 1u) << out;
+    EXPECT_EQ(Occurrences(out, "SSM"), 0u) << out;
+    // The new line began with the adapter's set-up.
+    std::string log = File_read(rig.simLog);
+    EXPECT_EQ(log.compare(log.find(' ') + 1, 3, "ATZ"), 0) << log;
+}
+
+// A line speed the serial line does not have is refused before anything is
+// opened; one it has is taken.
+TEST_F(EcuRoadTest, Elm327LineSpeedIsCheckedBeforeAnythingOpens)
+{
+    ASSERT_TRUE(Rig_startElm327Simulator(&rig, {}));
+    ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 5));
+    ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=elm327", "--set", "ecu.baud=12345"}));
+    ASSERT_TRUE(Process_wait(&rig.program, 15000));
+    EXPECT_EQ(Process_exitStatus(&rig.program), 2);
+    EXPECT_EQ(Rig_programErr(&rig),
+              "dialcam: [ecu] baud 12345: the serial line does not run at that rate (it runs at 600, 1200, 2400, "
+              "4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600)\n");
+    EXPECT_EQ(File_read(rig.simLog), "");
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // The ELM327 kind of ECU link against the ELM327 simulator on a
 // pseudo-terminal: the start-up conversation with each kind of adapter and
-// car, and every fault the adapter reports. The simulator's log is the
+// car, every fault the adapter reports, and PIDs of the caller's own. The simulator's log is the
 // oracle: its command lines show what the link sent, its "=" lines the
 // values the car had at each request, which every good reading must match.
 #include <gtest/gtest.h>
@@ -397,5 +397,60 @@ TEST_F(Elm327LinkTest, IgnitionOffThenOn)
         good = readAndCheck();
     EXPECT_EQ(good, TELEMETRY_CHANNEL_COUNT);
     EXPECT_NE(printed.find("protocol A6"), std::string::npos) << printed;
+}
+
+// PIDs of the caller's own beside a built-in channel: the value is the
+// number of the PID's first byteCount data bytes; PIDs of known length go
+// together on a CAN car, one the link has no length for (A6, the odometer)
+// alone; the bitmaps are followed as far as the car chains them; a PID the
+// car lacks (5C) is reported once and never read.
+struct OwnPidCase {
+    const char* personality;
+    const char* commands;  // after the set-up and 0100
+    const char* found;     // the protocol line
+};
+
+TEST_F(Elm327LinkTest, OwnPidsReadTheirDataBytes)
+{
+    const OwnPidCase cases[] = {
+        {"can", "0120 0140 0160 0180 01A0 ATDPN ATI 0133 010C10111 01A61 010C10111 01A61",
+         "ELM327 v1.5 at 38400 baud, protocol A6 (ISO 15765-4 CAN 11/500)\n"},
+        {"kline", "0120 0140 0160 0180 01A0 ATDPN ATI 0133 010C1 01101 01111 01A61 010C1 01101 01111 01A61",
+         "ELM327 v1.5 at 38400 baud, protocol A3 (ISO 9141-2)\n"},
+    };
+    // Air flow 0BB8 (3000), throttle 80 (128), the odometer's first two of
+    // four bytes 1234 (4660); engine speed 1726 rpm.
+    const std::vector<std::string> ownPids = {"--pid", "10=0BB8", "--pid", "11=80", "--pid", "A6=1234ABCD"};
+    EcuRequest requests[5] = {{TELEMETRY_RPM, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
+    const int pids[] = {0x10, 0x11, 0x5C, 0xA6}, byteCounts[] = {2, 1, 1, 2};
+    for (int i = 0; i < 4; i++) {
+        requests[1 + i].obdPid = pids[i];
+        requests[1 + i].byteCount = byteCounts[i];
+    }
+    const EcuReading expected[5] = {{1, 1726000}, {1, 3000}, {1, 128}, {0, 0}, {1, 4660}};
+    for (const OwnPidCase& c : cases) {
+        SCOPED_TRACE(c.personality);
+        SimChild_stop(&sim, SIGTERM);
+        startSimulator(join(join({"--personality", c.personality}, QUICK), join(FIXED_PIDS, ownPids)));
+        printed.clear();
+        open();
+        if (HasFatalFailure())
+            return;
+        for (int read = 0; read < 2; read++) {
+            EcuReading readings[5];
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(EcuLink_read(link, requests, 5, readings), ECU_READ_DONE);
+            printed += testing::internal::GetCapturedStdout();
+            for (int i = 0; i < 5; i++) {
+                EXPECT_EQ(readings[i].good, expected[i].good) << "request " << i;
+                EXPECT_EQ(readings[i].value, expected[i].value) << "request " << i;
+            }
+        }
+        EXPECT_EQ(joined(commandsOf(log())), "ATZ ATE0 ATL0 ATS0 ATH0 ATSP0 0100 " + std::string(c.commands));
+        EXPECT_EQ(printed,
+                  std::string(c.found) + "The car does not report PID 5C: no readings for the channel read from it\n");
+        EcuLink_close(link);
+        link = nullptr;
+    }
 }
 }  // namespace

@@ -11,6 +11,7 @@
 
 const char *const RIG_TESTBED = DIALCAM_TESTBED_PATH;
 const char *const RIG_SIMULATOR = DIALCAM_SIMULATOR_PATH;
+const char *const RIG_ELM327_SIMULATOR = DIALCAM_ELM327_SIMULATOR_PATH;
 
 static ChildProcess xvfb;
 
@@ -81,13 +82,25 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options)
     return Rig_startSimulatorAt(rig, rig->devices + "/COM2", options);
 }
 
-bool Rig_startSimulatorAt(Rig *rig, const std::string &linkPath, const std::vector<std::string> &options)
+// Both simulators take the same --link and --log and say "ready".
+static bool Rig_startSimulatorProgram(Rig *rig, const char *program, const std::string &linkPath,
+                                      const std::vector<std::string> &options)
 {
-    std::vector<std::string> argv = {RIG_SIMULATOR, "--link", linkPath, "--log", rig->simLog};
+    std::vector<std::string> argv = {program, "--link", linkPath, "--log", rig->simLog};
     argv.insert(argv.end(), options.begin(), options.end());
     if (!Process_start(&rig->sim, argv, rig->root, {}, "sim"))
         return false;
     return File_waitForText(rig->sim.stdoutPath, "ready", 10000);
+}
+
+bool Rig_startSimulatorAt(Rig *rig, const std::string &linkPath, const std::vector<std::string> &options)
+{
+    return Rig_startSimulatorProgram(rig, RIG_SIMULATOR, linkPath, options);
+}
+
+bool Rig_startElm327Simulator(Rig *rig, const std::vector<std::string> &options)
+{
+    return Rig_startSimulatorProgram(rig, RIG_ELM327_SIMULATOR, rig->devices + "/COM2", options);
 }
 
 // Writes a clip of `pattern` (MJPG AVI) to `path`; `length` is an ffmpeg

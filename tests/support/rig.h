@@ -43,6 +43,10 @@ bool Rig_startSimulator(Rig *rig, const std::vector<std::string> &options);
 // The same with the simulator's link at `linkPath` instead.
 bool Rig_startSimulatorAt(Rig *rig, const std::string &linkPath, const std::vector<std::string> &options);
 
+// Starts elm327-sim (an ELM327 adapter and a car) with a link at
+// devices/COM2 and the given options; waits until it is ready.
+bool Rig_startElm327Simulator(Rig *rig, const std::vector<std::string> &options);
+
 // Writes a stand-in camera clip (moving test pattern, MJPG AVI) to
 // devices/video0. `pattern` is an ffmpeg lavfi source, e.g.
 // "testsrc2=size=320x240:rate=30" or "color=c=black:size=320x240:rate=30".
@@ -113,3 +117,4 @@ class RigTestWithParam : public RigTest, public ::testing::WithParamInterface<Ca
 // The executables under test (absolute paths, set at build time).
 extern const char *const RIG_TESTBED;
 extern const char *const RIG_SIMULATOR;
+extern const char *const RIG_ELM327_SIMULATOR;

@@ -124,8 +124,8 @@ void RecordingRelease(EcuLink *link)
     innerKind->release(link);
 }
 
-const EcuLinkKind recordingSingle = {"recorded", RecordingOpen, RecordingRead, RecordingClose, RecordingRelease, 0};
-const EcuLinkKind recordingWhole = {"recorded", RecordingOpen, RecordingRead, RecordingClose, RecordingRelease, 1};
+const EcuLinkKind recordingSingle = {"recorded", RecordingOpen, RecordingRead, RecordingClose, RecordingRelease, 0, 0, "SSM"};
+const EcuLinkKind recordingWhole = {"recorded", RecordingOpen, RecordingRead, RecordingClose, RecordingRelease, 1, 0, "SSM"};
 
 double Converted(int id, int raw)
 {

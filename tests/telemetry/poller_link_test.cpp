@@ -50,7 +50,7 @@ int RecordingRead(EcuLink *link, const EcuRequest *requests, int count, EcuReadi
 }
 
 const EcuLinkKind recordingKind = {"SSM (recorded)", ssmLinkKind.open, RecordingRead, ssmLinkKind.close,
-                                   ssmLinkKind.release, 0};
+                                   ssmLinkKind.release, 0, 0, "SSM"};
 
 size_t LoggedRequests(const Rig &rig, const char *bytes = nullptr)
 {

@@ -64,7 +64,7 @@ int TimedSsm_read(EcuLink *link, const EcuRequest *requests, int count, EcuReadi
 }
 
 const EcuLinkKind timedSsmKind = {"timed SSM", ssmLinkKind.open, TimedSsm_read, ssmLinkKind.close,
-                                  ssmLinkKind.release, 0};
+                                  ssmLinkKind.release, 0, 0, "SSM"};
 
 class PollerOnSimulator : public RigTest {};
 

@@ -18,7 +18,7 @@ static void ScriptedEcu_close(EcuLink *link)
 }
 
 static const EcuLinkKind scriptedKind = {"scripted", ScriptedEcu_open, ScriptedEcu_read, ScriptedEcu_close,
-                                         ScriptedEcu_close, 0};
+                                         ScriptedEcu_close, 0, 0, "SSM"};
 EcuLink scriptedLink = {&scriptedKind};
 
 // A poller that never ends would hang the test run; past this many requests
