@@ -50,6 +50,11 @@ int DialFace_prepare(DialFace *face, const DialPlace &place, cv::Size canvasSize
     face->place = place;
     face->canvasSize = canvasSize;
     face->drawnOnce = 0;
+    for (DialSettlingMark &mark : face->mark) {
+        mark.learned = 0;
+        mark.stillFrames = 0;
+        mark.angle = NAN;
+    }
     face->frameLearned = PixelMap_learn(&face->frame, canvasSize, DialFace_frameBox(place), cv::Point(0, 0),
                                         DialFace_drawFrame, &face->place);
     face->labelLearned = PixelMap_learn(&face->label, canvasSize, DialFace_labelBox(place), cv::Point(0, 0),
@@ -87,6 +92,44 @@ static const char *DialFace_valueText(DialFace *face, const DialShown &shown)
     return face->valueText;
 }
 
+struct DialMarkDrawing {
+    const DialPlace *place;
+    DialMark mark;
+    double angle;
+    int warning;
+};
+
+static void DialFace_drawMarkAlone(cv::Mat &image, const void *context)
+{
+    const DialMarkDrawing *drawing = static_cast<const DialMarkDrawing *>(context);
+    const DialStyle style = {drawing->place->size, drawing->warning};
+    Dial_drawMark(image, drawing->mark, drawing->angle, drawing->place->cx, drawing->place->cy, style);
+}
+
+// A mark from its learned drawing while it rests; stroked while it moves,
+// and learned once it has stayed put for DIAL_MARK_SETTLE_FRAMES frames.
+static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, double angle, int warning)
+{
+    DialSettlingMark &mark = face->mark[which];
+    if (std::memcmp(&mark.angle, &angle, sizeof angle) != 0 || mark.warning != warning) {
+        mark.angle = angle;
+        mark.warning = warning;
+        mark.stillFrames = 0;
+        mark.learned = 0;
+    }
+    if (mark.learned) {
+        PixelMap_apply(mark.map, image, cv::Point(0, 0));
+        return;
+    }
+    const DialStyle style = {face->place.size, warning};
+    Dial_drawMark(image, which, angle, face->place.cx, face->place.cy, style);
+    if (++mark.stillFrames < DIAL_MARK_SETTLE_FRAMES)
+        return;
+    const DialMarkDrawing drawing = {&face->place, which, angle, warning};
+    mark.learned = PixelMap_learn(&mark.map, face->canvasSize, DialFace_frameBox(face->place), cv::Point(0, 0),
+                                  DialFace_drawMarkAlone, &drawing);
+}
+
 void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown)
 {
     const DialPlace &place = face->place;
@@ -98,7 +141,9 @@ void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown)
     } else {
         Dial_drawFrame(image, place.cx, place.cy, place.size);
     }
-    Dial_drawMarks(image, place.low, place.high, needle, shown.minimum, shown.maximum, place.cx, place.cy, style);
+    DialFace_drawMark(face, image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), 0);
+    DialFace_drawMark(face, image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), 0);
+    DialFace_drawMark(face, image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), style.warning);
     if (face->labelLearned) {
         PixelMap_apply(face->label, image, cv::Point(0, 0));
     } else {

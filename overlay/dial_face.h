@@ -3,7 +3,8 @@
 // are learned once as pixel maps (overlay/pixel_map.h) when the dial row is
 // set up, and each frame only puts them over the camera image, draws the
 // markers and the needle, and writes the value text from learned glyphs
-// (overlay/dial_glyphs.h). The pixels are those drawGaugeStyled and
+// (overlay/dial_glyphs.h). A marker or needle that has rested for a while
+// is learned too and put over the image the same way until it moves. The pixels are those drawGaugeStyled and
 // drawGaugeMissing give. The dial row (overlay/dial_layout.cpp) owns one
 // face per dial and calls these from the compositor thread.
 //
@@ -35,6 +36,20 @@ struct DialShown {
     int warning;
 };
 
+// A frame count a mark must stay put before its drawing is learned: about
+// half a second at 30 frames/s, so that a needle on the move is stroked as
+// it goes and only one that rests is learned (a few milliseconds, once).
+enum { DIAL_MARK_SETTLE_FRAMES = 15 };
+
+// One mark (minimum, maximum or needle) where it was last drawn.
+struct DialSettlingMark {
+    double angle;
+    int warning;
+    int stillFrames;   // frames drawn at this angle since it last moved
+    int learned;       // `map` holds its drawing at this angle
+    PixelMap map;
+};
+
 struct DialFace {
     int prepared;
     DialPlace place;
@@ -48,6 +63,7 @@ struct DialFace {
     int drawnOnce;
     DialShown drawn;
     char valueText[DialValueTextSize];
+    DialSettlingMark mark[DIAL_MARK_COUNT];
 };
 
 // Learns the face of a dial at `place` for images of `canvasSize`; the

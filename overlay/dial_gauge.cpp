@@ -163,17 +163,32 @@ void Dial_drawFrame(cv::Mat &image, int cx, int cy, double size)
     drawFrame(image, cx, cy, radii, black, 1);
 }
 
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style)
+{
+    const DialRadii radii = radiiFor(style.size);
+    switch (mark) {
+    case DIAL_MARK_MINIMUM:
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, minimumColour, 2);
+        break;
+    case DIAL_MARK_MAXIMUM:
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, maximumColour, 2);
+        break;
+    case DIAL_MARK_NEEDLE:
+        drawNeedle(image, cx, cy, radii, angle, style.warning);
+        break;
+    case DIAL_MARK_COUNT:
+        break;
+    }
+}
+
 void Dial_drawMarks(cv::Mat &image, double lo, double hi, double needle, double minimum, double maximum, int cx,
                     int cy, const DialStyle &style)
 {
-    const DialRadii radii = radiiFor(style.size);
     // Drawn in this order so the needle covers the maximum marker and the
     // maximum marker covers the minimum marker where they coincide.
-    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
-                   Dial_angle(minimum, lo, hi), minimumColour, 2);
-    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
-                   Dial_angle(maximum, lo, hi), maximumColour, 2);
-    drawNeedle(image, cx, cy, radii, Dial_angle(needle, lo, hi), style.warning);
+    Dial_drawMark(image, DIAL_MARK_MINIMUM, Dial_angle(minimum, lo, hi), cx, cy, style);
+    Dial_drawMark(image, DIAL_MARK_MAXIMUM, Dial_angle(maximum, lo, hi), cx, cy, style);
+    Dial_drawMark(image, DIAL_MARK_NEEDLE, Dial_angle(needle, lo, hi), cx, cy, style);
 }
 
 cv::Point Dial_labelOrigin(int cx, int cy)

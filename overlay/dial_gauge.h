@@ -59,6 +59,11 @@ void Dial_drawFrame(cv::Mat &image, int cx, int cy, double size);
 void Dial_drawMarks(cv::Mat &image, double lo, double hi, double needle, double minimum, double maximum, int cx,
                     int cy, const DialStyle &style);
 void Dial_drawLabel(cv::Mat &image, const char *label, int cx, int cy);
+
+// The three marks Dial_drawMarks draws, in this order, at an angle from
+// Dial_angle; only the needle takes the warning colour.
+enum DialMark { DIAL_MARK_MINIMUM, DIAL_MARK_MAXIMUM, DIAL_MARK_NEEDLE, DIAL_MARK_COUNT };
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style);
 void Dial_drawValueText(cv::Mat &image, const char *text, int cx, int cy, int warning);
 
 // Where the label's and the value text's baselines begin.

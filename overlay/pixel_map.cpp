@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -67,19 +68,23 @@ int PixelMap_learn(PixelMap *map, cv::Size size, cv::Rect box, cv::Point anchor,
     box &= cv::Rect(0, 0, size.width, size.height);
     if (box.empty())
         return 1;
-    // What the drawing left in the box over each grey level, per channel:
-    // results[(pixel * 3 + channel) * 256 + level].
-    std::vector<uint8_t> results((size_t)box.area() * 3 * 256);
+    // What the drawing left in the box over each grey level, a copy of the
+    // box per level, and which channels of which pixels it changed at all.
+    const size_t boxBytes = (size_t)box.area() * 3;
+    const size_t rowBytes = (size_t)box.width * 3;
+    std::vector<uint8_t> results(boxBytes * 256);
+    cv::Mat changed(box.height, box.width, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat changedAtLevel;
     cv::Mat scratch(size, CV_8UC3, outsideValue);
     for (int level = 0; level < 256; level++) {
-        scratch(box).setTo(cv::Scalar::all(level));
+        cv::Mat inBox = scratch(box);
+        inBox.setTo(cv::Scalar::all(level));
         draw(scratch, context);
-        for (int y = 0; y < box.height; y++) {
-            const uint8_t *row = scratch.ptr<uint8_t>(box.y + y) + 3 * box.x;
-            uint8_t *out = &results[(size_t)y * box.width * 3 * 256 + level];
-            for (int x = 0; x < box.width * 3; x++)
-                out[(size_t)x * 256] = row[x];
-        }
+        uint8_t *out = &results[boxBytes * level];
+        for (int y = 0; y < box.height; y++)
+            std::memcpy(out + rowBytes * y, inBox.ptr<uint8_t>(y), rowBytes);
+        cv::compare(inBox, cv::Scalar::all(level), changedAtLevel, cv::CMP_NE);
+        changed |= changedAtLevel;
     }
     // Outside the box nothing was set back between the levels, so one look
     // at the end finds any stroke that strayed there.
@@ -91,23 +96,26 @@ int PixelMap_learn(PixelMap *map, cv::Size size, cv::Rect box, cv::Point anchor,
     TableIndex index{{}, &map->tables};
     uint16_t identityPlace;
     PixelMap_tableFor(index, identity, &identityPlace);
-    int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (int y = 0; y < box.height; y++) {
         for (int x = 0; x < box.width; x++) {
-            PixelMapEntry entry{(int16_t)(box.x + x - anchor.x), (int16_t)(box.y + y - anchor.y), {0, 0, 0}};
-            int touched = 0;
+            const size_t first = rowBytes * y + 3 * (size_t)x;
+            const cv::Vec3b &changedHere = changed.at<cv::Vec3b>(y, x);
+            if (!changedHere[0] && !changedHere[1] && !changedHere[2])
+                continue;
+            PixelMapEntry entry{(int16_t)(box.x + x - anchor.x), (int16_t)(box.y + y - anchor.y),
+                                {identityPlace, identityPlace, identityPlace}};
             for (int channel = 0; channel < 3; channel++) {
+                if (!changedHere[channel])
+                    continue;
                 PixelTable table;
-                const uint8_t *learned = &results[(((size_t)y * box.width + x) * 3 + channel) * 256];
-                std::copy(learned, learned + 256, table.begin());
+                for (int level = 0; level < 256; level++)
+                    table[level] = results[boxBytes * level + first + channel];
                 if (!PixelMap_tableFor(index, table, &entry.table[channel])) {
                     PixelMap_clear(map);
                     return 0;
                 }
-                touched |= entry.table[channel] != identityPlace;
             }
-            if (!touched)
-                continue;
             map->entries.push_back(entry);
             left = std::min(left, (int)entry.dx);
             right = std::max(right, (int)entry.dx);

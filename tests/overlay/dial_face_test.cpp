@@ -74,9 +74,10 @@ std::vector<TelemetrySnapshot> readingRun(void)
     s.channel[3] = good(104.0, 20.0, 104.0);  // warning above
     s.channel[4] = good(-12.0, -15.0, 30.0);  // warning below
     s.channel[5] = good(13.9, 11.0, 14.4);
-    run.push_back(s);
-    run.push_back(s);  // unchanged, over another camera image
-    run.push_back(s);
+    // Unchanged over other camera images, long enough for the resting
+    // marks to be learned and put over the images from what was learned.
+    for (int frame = 0; frame < DIAL_MARK_SETTLE_FRAMES + 4; frame++)
+        run.push_back(s);
     s.channel[1].missing = 1;  // lost: dashes, needle parked
     s.channel[0] = good(9400.0, 800.0, 9400.0);  // past the scale's end
     run.push_back(s);
@@ -85,6 +86,8 @@ std::vector<TelemetrySnapshot> readingRun(void)
     s.channel[2] = good(NAN, -0.9, 1.2);
     s.channel[5] = good(123456789.0, 11.0, 123456789.0);  // longer than the text's room
     run.push_back(s);
+    for (int frame = 0; frame < DIAL_MARK_SETTLE_FRAMES + 2; frame++)
+        run.push_back(s);
     s.channel[3] = good(95.0, 20.0, 104.0);  // back under the threshold
     s.channel[5] = good(-HUGE_VAL, -HUGE_VAL, 14.4);
     for (int i = 0; i < 6; i++)
