@@ -107,8 +107,11 @@ static void DialFace_drawMarkAlone(cv::Mat &image, const void *context)
 }
 
 // A mark from its learned drawing while it rests; stroked while it moves,
-// and learned once it has stayed put for DIAL_MARK_SETTLE_FRAMES frames.
-static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, double angle, int warning)
+// and learned once it has stayed put for DIAL_MARK_SETTLE_FRAMES frames and
+// the pass has a learning left (*learnings), so that marks that come to
+// rest together are learned over several passes, not all in one.
+static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, double angle, int warning,
+                              int *learnings)
 {
     DialSettlingMark &mark = face->mark[which];
     if (std::memcmp(&mark.angle, &angle, sizeof angle) != 0 || mark.warning != warning) {
@@ -123,14 +126,15 @@ static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, do
     }
     const DialStyle style = {face->place.size, warning};
     Dial_drawMark(image, which, angle, face->place.cx, face->place.cy, style);
-    if (++mark.stillFrames < DIAL_MARK_SETTLE_FRAMES)
+    if (++mark.stillFrames < DIAL_MARK_SETTLE_FRAMES || *learnings <= 0)
         return;
+    --*learnings;
     const DialMarkDrawing drawing = {&face->place, which, angle, warning};
     mark.learned = PixelMap_learn(&mark.map, face->canvasSize, DialFace_frameBox(face->place), cv::Point(0, 0),
                                   DialFace_drawMarkAlone, &drawing);
 }
 
-void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown)
+void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *learnings)
 {
     const DialPlace &place = face->place;
     const char *text = DialFace_valueText(face, shown);
@@ -141,9 +145,12 @@ void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown)
     } else {
         Dial_drawFrame(image, place.cx, place.cy, place.size);
     }
-    DialFace_drawMark(face, image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), 0);
-    DialFace_drawMark(face, image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), 0);
-    DialFace_drawMark(face, image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), style.warning);
+    DialFace_drawMark(face, image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), 0,
+                      learnings);
+    DialFace_drawMark(face, image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), 0,
+                      learnings);
+    DialFace_drawMark(face, image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), style.warning,
+                      learnings);
     if (face->labelLearned) {
         PixelMap_apply(face->label, image, cv::Point(0, 0));
     } else {

@@ -74,4 +74,6 @@ int DialFace_prepare(DialFace *face, const DialPlace &place, cv::Size canvasSize
 int DialFace_isFor(const DialFace &face, const DialPlace &place, cv::Size canvasSize);
 
 // Draws the dial over image (8-bit, 3 channels, of the prepared size).
-void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown);
+// Learning a resting mark takes a few milliseconds; *learnings is how many
+// this call may still do, counted down by those it does.
+void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *learnings);

@@ -100,6 +100,21 @@ void Overlay_drawDialsPlain(cv::Mat &canvas, const TelemetrySnapshot &readings)
     }
 }
 
+static DialPlace Overlay_placeOf(const DialRowEntry &dial)
+{
+    return DialPlace{dial.label, dial.low, dial.high, dial.cx, dial.cy, dial.size};
+}
+
+void Overlay_prepareDials(void)
+{
+    const cv::Size canvasSize(CANVAS_WIDTH, CANVAS_HEIGHT);
+    for (int place = 0; place < dialRow.count; place++) {
+        const DialPlace at = Overlay_placeOf(dialRow.dial[place]);
+        if (!DialFace_isFor(dialFaces[place], at, canvasSize))
+            DialFace_prepare(&dialFaces[place], at, canvasSize);
+    }
+}
+
 void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     // The faces are learned for 8-bit colour images; any other is drawn
@@ -108,13 +123,16 @@ void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
         Overlay_drawDialsPlain(canvas, readings);
         return;
     }
+    // One resting mark learned per pass at most, so that no pass takes
+    // much longer than the others.
+    int learnings = 1;
     for (int place = 0; place < dialRow.count; place++) {
         const DialRowEntry &dial = dialRow.dial[place];
-        const DialPlace at = {dial.label, dial.low, dial.high, dial.cx, dial.cy, dial.size};
+        const DialPlace at = Overlay_placeOf(dial);
         DialFace *face = &dialFaces[place];
         if (!DialFace_isFor(*face, at, canvas.size()))
             DialFace_prepare(face, at, canvas.size());
-        DialFace_draw(face, canvas, Overlay_shownOn(dial, readings.channel[dial.store]));
+        DialFace_draw(face, canvas, Overlay_shownOn(dial, readings.channel[dial.store]), &learnings);
     }
 }
 

@@ -54,6 +54,11 @@ void Overlay_useDials(const DialRowEntry *dials, int count);
 // call after the row or the canvas size changed (overlay/dial_face.h).
 void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings);
 
+// Prepares the row's faces for the canvas (overlay/canvas.h) ahead of the
+// first frame: start-up calls it once the dial fonts are set up and before
+// the compositor draws, so that no pass spends the learning.
+void Overlay_prepareDials(void);
+
 // The same pixels drawn stroke by stroke with drawGaugeStyled and
 // drawGaugeMissing, as before the faces were prepared: the measure the
 // prepared drawing is held to.

@@ -169,7 +169,8 @@ TEST(DialFaceGolden, PreparedFaceMatchesStoredImage)
     }
     DialFace face = {};
     ASSERT_EQ(DialFace_prepare(&face, DialPlace{"   rpm", 0.0, 9000.0, 80, 80, 1.0}, image.size()), 1);
-    DialFace_draw(&face, image, DialShown{4500.0, 800.0, 7000.0, 0, 0});
+    int learnings = 1;
+    DialFace_draw(&face, image, DialShown{4500.0, 800.0, 7000.0, 0, 0}, &learnings);
     const cv::Mat golden = cv::imread(DIAL_GOLDEN_PATH, cv::IMREAD_COLOR);
     ASSERT_EQ(golden.size(), image.size());
     EXPECT_EQ(cv::norm(golden, image, cv::NORM_INF), 0.0);
@@ -188,7 +189,8 @@ TEST(DialFaceEdge, DialPartlyOutsideTheImageIsDrawnTheSame)
     drawGauge(plain, "a very long label", 0.0, 100.0, 37.5, 10.0, 90.0, 150, 100);
     DialFace face = {};
     DialFace_prepare(&face, DialPlace{"a very long label", 0.0, 100.0, 150, 100, 1.0}, camera.size());
-    DialFace_draw(&face, prepared, DialShown{37.5, 10.0, 90.0, 0, 0});
+    int learnings = 1;
+    DialFace_draw(&face, prepared, DialShown{37.5, 10.0, 90.0, 0, 0}, &learnings);
     EXPECT_EQ(cv::norm(plain, prepared, cv::NORM_INF), 0.0);
 }
 
