@@ -67,12 +67,17 @@ static Camera *Startup_reopenCamera(const CameraStandInFile *ended)
     return camera;
 }
 
+// Whether the other dialcam's lock has been reported: a camera that comes
+// back tries the lock again, and the line is said once.
+static int anotherInstanceReported = 0;
+
 // Nothing in the folder is touched before its lock is held: a second
 // dialcam there shows, and records nothing.
 static int Startup_lockRecordingFolder(void)
 {
     int locked = Recording_lockFolder(Recording_folder());
-    if (locked == EWOULDBLOCK) {
+    if (locked == EWOULDBLOCK && !anotherInstanceReported) {
+        anotherInstanceReported = 1;
         char folder[PATH_MAX];
         printf("ERROR: Another dialcam records in %s\n",
                realpath(Recording_folder(), folder) != nullptr ? folder : Recording_folder());

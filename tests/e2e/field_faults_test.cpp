@@ -19,19 +19,6 @@
 namespace {
 
 // The names in a folder, hidden ones (the lock file) left out.
-std::set<std::string> FolderNames(const std::string &folder)
-{
-    std::set<std::string> names;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (struct dirent *entry = readdir(directory))
-        if (entry->d_name[0] != '.')
-            names.insert(entry->d_name);
-    closedir(directory);
-    return names;
-}
-
 int CountOf(const std::string &text, const std::string &part)
 {
     int count = 0;
@@ -170,7 +157,7 @@ TEST_F(FieldFaults, SecondInstanceInTheSameFolderRecordsNothing)
 
     quitAndExpectZero(&rig.program, &rig);
     EXPECT_EQ(CountOf(Rig_programOut(&rig), "ERROR"), 0) << Rig_programOut(&rig);
-    std::set<std::string> names = FolderNames(rig.work);
+    std::set<std::string> names = Folder_names(rig.work);
     EXPECT_EQ(names, (std::set<std::string>{"capture.avi", "capture.csv", "program.err", "program.out", "second.err",
                                             "second.out"}));
     expectFinishedPair(rig.work);
@@ -240,7 +227,7 @@ TEST_F(FieldFaults, FullSmallDiskFirstDeletesKeptDrives)
     TestClock_sleepMs(3000);
     size_t rowsLater = Run_csvRows(rig.work + "/capture.csv", &header).size();
     EXPECT_GT(rowsLater, rowsAtFull + 10) << "the recording stopped when the disk filled";
-    std::set<std::string> names = FolderNames(rig.work);
+    std::set<std::string> names = Folder_names(rig.work);
     EXPECT_EQ(names.count(std::string(stems[0]) + ".avi"), 0u) << "the oldest kept video is still there";
     EXPECT_EQ(names.count(std::string(stems[0]) + ".csv"), 0u);
     EXPECT_EQ(names.count(std::string(stems[2]) + ".avi"), 1u) << "the newest kept video went";

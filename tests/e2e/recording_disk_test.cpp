@@ -21,19 +21,6 @@
 namespace {
 
 // The names in a folder, hidden ones left out.
-std::set<std::string> FolderNames(const std::string &folder)
-{
-    std::set<std::string> names;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (struct dirent *entry = readdir(directory))
-        if (entry->d_name[0] != '.')
-            names.insert(entry->d_name);
-    closedir(directory);
-    return names;
-}
-
 // The camera colour a recording shows above the dials (BGR), rounded to
 // the nearest of pure red, green and blue; "" when none of them.
 std::string RecordedColour(const std::string &path)
@@ -142,7 +129,7 @@ TEST_P(KeptRecordings, ThreeRunsInARowKeepEveryDrive)
     }
     // The kept names sort by time, as they are made of it.
     std::vector<std::string> kept;
-    for (const std::string &name : FolderNames(rig.work))
+    for (const std::string &name : Folder_names(rig.work))
         if (name.rfind("capture-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".avi") == 0)
             kept.push_back(name);
     ASSERT_EQ(kept.size(), 2u) << "kept videos";
@@ -185,7 +172,7 @@ TEST_P(SmallDiskReserve, OldestKeptRecordingsMakeRoom)
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=2", 200));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-    std::set<std::string> names = FolderNames(rig.work);
+    std::set<std::string> names = Folder_names(rig.work);
     for (const std::string &name : others)
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.count(std::string(stems[0]) + ".avi"), 0u);
@@ -197,9 +184,9 @@ TEST_P(SmallDiskReserve, OldestKeptRecordingsMakeRoom)
     // disk below it again, and the next oldest pair goes, within the bound.
     leaveFree(MiB);
     double deadline = TestClock_ms() + 90000;
-    while (FolderNames(rig.work).count(std::string(stems[1]) + ".avi") == 1 && TestClock_ms() < deadline)
+    while (Folder_names(rig.work).count(std::string(stems[1]) + ".avi") == 1 && TestClock_ms() < deadline)
         TestClock_sleepMs(500);
-    names = FolderNames(rig.work);
+    names = Folder_names(rig.work);
     EXPECT_EQ(names.count(std::string(stems[1]) + ".avi"), 0u) << "not deleted within 90 s";
     EXPECT_EQ(names.count(std::string(stems[1]) + ".csv"), 0u);
     EXPECT_EQ(names.count(std::string(stems[2]) + ".avi"), 1u);

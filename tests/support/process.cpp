@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -222,6 +223,19 @@ std::string File_read(const std::string &path)
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::set<std::string> Folder_names(const std::string &folder)
+{
+    std::set<std::string> names;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return names;
+    while (struct dirent *entry = readdir(directory))
+        if (entry->d_name[0] != '.')
+            names.insert(entry->d_name);
+    closedir(directory);
+    return names;
 }
 
 bool File_exists(const std::string &path)

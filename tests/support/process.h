@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ bool File_waitForText(const std::string &path, const std::string &text, int time
 // A fresh temporary folder, removed by Folder_remove.
 std::string Folder_makeTemporary(void);
 void Folder_remove(const std::string &path);
+
+// The names in a folder, those beginning with a dot left out; empty when
+// it cannot be read.
+std::set<std::string> Folder_names(const std::string &folder);
 
 // Runs a shell command, returns its standard output; *status gets its exit
 // status.

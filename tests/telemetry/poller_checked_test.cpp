@@ -6,6 +6,7 @@
 // rule for missing channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -438,6 +439,38 @@ TEST_F(CheckedReplies, NoisyLineGivesNoWrongValue)
         Rig_destroy(&rig);
         ASSERT_TRUE(Rig_create(&rig));
     }
+}
+
+// Channels of one's own in the batched kind: each in its own cadence, its
+// bytes high first in the same request, raw * scale + offset.
+TEST_F(CheckedReplies, BatchedReadsChannelsOfOnesOwn)
+{
+    TelemetrySource sources[3] = {Telemetry_builtInSource(TELEMETRY_RPM)};
+    sources[1] = TelemetrySource{"oil_kpa", TELEMETRY_NOT_BUILT_IN, 0x40, 2, 0.5, -10.0, 1, 1};
+    sources[2] = TelemetrySource{"fuel_pct", TELEMETRY_NOT_BUILT_IN, 0x45, 1, 1.0, 0.0, 3, 3};
+    Telemetry_useChannels(sources, 3);
+    RunPoller(&ssmBatchedLinkKind, Joined(FixedOptions(), {"--set", "0x40=0x01", "--set", "0x41=0x2C", "--set", "0x45=77"}),
+              12);
+    EXPECT_EQ(Telemetry_channel(1).value.load(), (0x012C * 0.5) - 10.0);
+    EXPECT_EQ(Telemetry_channel(2).value.load(), 77.0);
+    EXPECT_EQ(Telemetry_channel(1).missing.load(), 0);
+    size_t withFuel = 0;
+    for (const Call &call : calls) {
+        std::vector<int32_t> asked;
+        for (const EcuRequest &request : call.requests)
+            asked.push_back(request.address);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 0x40), 1) << "oil every cycle";
+        auto oil = std::find(asked.begin(), asked.end(), 0x40);
+        ASSERT_NE(oil + 1, asked.end());
+        EXPECT_EQ(oil[1], 0x41) << "both bytes together";
+        withFuel += std::count(asked.begin(), asked.end(), 0x45);
+    }
+    EXPECT_GE(withFuel, calls.size() / 3 - 1);
+    EXPECT_LE(withFuel, calls.size() / 3 + 1);
+    TelemetrySource builtIn[TELEMETRY_CHANNEL_COUNT];
+    for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
+        builtIn[id] = Telemetry_builtInSource((TelemetryChannelId)id);
+    Telemetry_useChannels(builtIn, TELEMETRY_CHANNEL_COUNT);
 }
 
 }  // namespace
