@@ -36,10 +36,12 @@ struct DialShown {
     int warning;
 };
 
-// A frame count a mark must stay put before its drawing is learned: about
-// half a second at 30 frames/s, so that a needle on the move is stroked as
-// it goes and only one that rests is learned (a few milliseconds, once).
-enum { DIAL_MARK_SETTLE_FRAMES = 15 };
+// A frame count a mark must stay put before its drawing is learned: five
+// seconds at 30 frames/s. Learning strokes the mark once per grey level, as
+// much work (and as many allocations inside OpenCV) as stroking it for 256
+// frames, so it is kept for marks likely to rest much longer: the minimum
+// and maximum markers, and needles of slow readings such as temperatures.
+enum { DIAL_MARK_SETTLE_FRAMES = 150 };
 
 // One mark (minimum, maximum or needle) where it was last drawn.
 struct DialSettlingMark {

@@ -75,8 +75,10 @@ std::vector<TelemetrySnapshot> readingRun(void)
     s.channel[4] = good(-12.0, -15.0, 30.0);  // warning below
     s.channel[5] = good(13.9, 11.0, 14.4);
     // Unchanged over other camera images, long enough for the resting
-    // marks to be learned and put over the images from what was learned.
-    for (int frame = 0; frame < DIAL_MARK_SETTLE_FRAMES + 4; frame++)
+    // marks to be learned (one a frame, eighteen at most) and put over the
+    // images from what was learned; each snapshot is drawn over all four.
+    const int restingSnapshots = (DIAL_MARK_SETTLE_FRAMES + 18) / 4 + 2;
+    for (int frame = 0; frame < restingSnapshots; frame++)
         run.push_back(s);
     s.channel[1].missing = 1;  // lost: dashes, needle parked
     s.channel[0] = good(9400.0, 800.0, 9400.0);  // past the scale's end
@@ -86,7 +88,7 @@ std::vector<TelemetrySnapshot> readingRun(void)
     s.channel[2] = good(NAN, -0.9, 1.2);
     s.channel[5] = good(123456789.0, 11.0, 123456789.0);  // longer than the text's room
     run.push_back(s);
-    for (int frame = 0; frame < DIAL_MARK_SETTLE_FRAMES + 2; frame++)
+    for (int frame = 0; frame < restingSnapshots; frame++)
         run.push_back(s);
     s.channel[3] = good(95.0, 20.0, 104.0);  // back under the threshold
     s.channel[5] = good(-HUGE_VAL, -HUGE_VAL, 14.4);
