@@ -8,7 +8,9 @@
 #include "app/startup.h"
 #include "config/units.h"
 #include "ecu/ssm_batched_link.h"
+#include "gps/gps_worker.h"
 #include "overlay/dial_layout.h"
+#include "recording/capture_csv.h"
 #include "recording/recording_folder.h"
 #include "telemetry/channel_list.h"
 
@@ -102,6 +104,40 @@ static int Configure_ecu(void)
     return 1;
 }
 
+static LapLine Configure_line(const GeoLine &line)
+{
+    return LapLine{{line.a.latitude, line.a.longitude}, {line.b.latitude, line.b.longitude}};
+}
+
+// [gps] and [track]: the GPS worker, the CSV's GPS columns and the lap box
+// only when a server is set.
+static int Configure_gps(void)
+{
+    if (applied.gps.server.empty())
+        return 1;
+    LapTrack track;
+    LapTrack_defaults(&track);
+    const TrackSettings &settings = applied.track;
+    if (settings.startFinish) {
+        track.startFinish = Configure_line(*settings.startFinish);
+        if (settings.sectors.size() > LAP_TIMER_MAX_SECTORS) {
+            fprintf(stderr, "dialcam: [track] sectors: at most %d lines\n", (int)LAP_TIMER_MAX_SECTORS);
+            return 0;
+        }
+        track.sectorCount = (int)settings.sectors.size();
+        for (int k = 0; k < track.sectorCount; k++)
+            track.sector[k] = Configure_line(settings.sectors[k]);
+        track.minLapS = settings.minLapSeconds;
+    }
+    if (!GpsWorker_configure(applied.gps.server.c_str(), settings.startFinish ? &track : nullptr)) {
+        fprintf(stderr, "dialcam: [gps] server \"%s\" or the [track] lines cannot be used\n",
+                applied.gps.server.c_str());
+        return 0;
+    }
+    CaptureCsv_useGpsColumns(1);
+    return 1;
+}
+
 int Configure_apply(const DialcamConfig &config)
 {
     applied = config;
@@ -116,5 +152,7 @@ int Configure_apply(const DialcamConfig &config)
     displayFullscreen = applied.display.fullscreen ? 1 : 0;
     Configure_channels();
     Configure_dials();
+    if (!Configure_gps())
+        return CONFIG_STATUS_USAGE;
     return 0;
 }

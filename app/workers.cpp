@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "gps/gps_worker.h"
 #include "overlay/compositor.h"
 #include "overlay/handoff.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@ static void Workers_abandonPolling(void)
 // In start order; stopped in table order as well.
 static const Worker WORKERS[] = {
     {"poller", WORKERS_AFTER_ECU_LINK, pollThread, &pollRunning, Workers_abandonPolling, nullptr},
+    // Early, so that it is connected before the car crosses the line.
+    {"GPS", WORKERS_AFTER_ECU_LINK, gpsThread, &gpsRunning, nullptr, GpsWorker_wanted},
     {"disk sync", WORKERS_AFTER_RECORDING, recordingSyncThread, &recordingSyncRunning, nullptr, Recording_isOpen},
     {"compositor", WORKERS_AFTER_RECORDING, overlayThread, &overlayRunning, Handoff_stop, nullptr},
 };

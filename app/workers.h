@@ -12,7 +12,8 @@
 // How long the end waits for the workers: the poller may be in an ECU
 // exchange of at most 745 ms, or in a reconnect's open and init exchange of
 // at most 2780 ms; the compositor in a camera read, which with a live
-// camera takes one frame time.
+// camera takes one frame time; the GPS worker in a wait for gpsd of
+// GPS_POLL_WAIT_MS.
 enum { WORKERS_STOP_TIMEOUT_MS = 10000 };
 
 // When start-up starts a worker.

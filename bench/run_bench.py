@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Runs dialcam's benchmarks side by side and prints the table of figures.
 
-Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S] [--ecu-kinds-only]
+Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S] [--ecu-kinds-only] [--gps-only]
+                    [--light-frames-only]
 
 BUILD_DIR is a release build with -DDIALCAM_BENCH=ON. Everything runs under
 a private Xvfb display, against ssm-ecu-sim on pseudo-terminals and stand-in
 cameras (MJPG clips made here with ffmpeg). With --readme, the table, the
 command, the machine and the date replace the block between the markers
 "<!-- bench-table-start -->" and "<!-- bench-table-end -->" in FILE.
+With --gps-only, only the GPS's cost: the program with and without a GPS
+(gpsfake replaying laps from gps-track) side by side; its row is printed.
+With --light-frames-only, only the lighter frames' figures, into the block
+between "<!-- light-frames-start -->" and "<!-- light-frames-end -->".
 """
 import argparse
 import datetime
@@ -17,6 +22,7 @@ import platform
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -40,6 +46,10 @@ CHANNEL_ADDRESSES = [("rpm", 0x0F), ("speed", 0x10), ("boost", 0x24), ("coolant"
 KINDS_ANSWER_DELAY_MS = 5
 BYTE_MS_4800 = 10 * 1000.0 / 4800
 KINDS_SECONDS = 25
+# The GPS's cost: laps of a stadium of about 550 m, long enough for any
+# window, with a sector line so that every line of the lap box is drawn.
+GPS_TRACK_OPTIONS = ["--radius", "40", "--straight", "150", "--speed", "120", "--bend-speed", "80",
+                     "--start-offset", "20", "--laps", "60", "--sector", "0.5", "--min-lap", "10"]
 
 
 def log(message):
@@ -69,13 +79,13 @@ class Bench:
         if self.nice:
             os.nice(self.nice)
 
-    def spawn(self, argv, cwd, name, env=None):
+    def spawn(self, argv, cwd, name, env=None, new_group=False):
         environment = dict(os.environ)
         environment.update(env or {})
         out = open(os.path.join(cwd, name + ".out"), "wb")
         err = open(os.path.join(cwd, name + ".err"), "wb")
         process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=environment, preexec_fn=self.raise_priority)
+                                   env=environment, preexec_fn=self.raise_priority, start_new_session=new_group)
         process.outPath = out.name
         process.errPath = err.name
         self.children.append(process)
@@ -305,6 +315,97 @@ def measure_sync_cost(bench, clip30, window_s):
         trace = os.path.join(rig["folder"], "trace")
         runs[name] = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace] + extra, name)
     return measure_windows(runs, window_s)
+
+
+class Gpsd:
+    """gpsd through gpsfake, replaying laps written by gps-track, and the
+    configuration that points dialcam at it."""
+
+    def __init__(self, bench):
+        folder = os.path.join(bench.root, "gps")
+        os.makedirs(folder)
+        log_path = os.path.join(folder, "laps.nmea")
+        truth = subprocess.run([os.path.join(bench.build, "tools/gps-track/gps-track")] + GPS_TRACK_OPTIONS +
+                               [log_path], stdout=subprocess.PIPE, check=True).stdout.decode()
+        lines = {}
+        for line in truth.splitlines():
+            words = line.split()
+            if words[0] == "line":
+                lines[int(words[1])] = "[[%s, %s], [%s, %s]]" % tuple(words[2:6])
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        # In a process group of its own: gpsfake's gpsd ends with it.
+        self.process = bench.spawn(["gpsfake", "-n", "-1", "-q", "-P", str(self.port), "-c", "0.05", log_path],
+                                   folder, "gpsfake", new_group=True)
+        deadline = time.monotonic() + 20
+        while not port_answers(self.port):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("gpsfake did not start (see %s)" % self.process.errPath)
+            time.sleep(0.1)
+        self.config = os.path.join(folder, "dialcam.toml")
+        with open(self.config, "w") as stream:
+            stream.write("[gps]\nserver = \"127.0.0.1:%d\"\n\n[track]\nstart_finish = %s\nsectors = [ %s ]\n"
+                         "min_lap_s = 10.0\n" % (self.port, lines[0], lines[1]))
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(10)
+        remove_gpsd_segments(self.port)
+
+
+def port_answers(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def remove_gpsd_segments(port):
+    """gpsd leaves SysV shared memory behind: its export segment (gpsfake
+    keys it by the port) and the NTP segments every gpsd shares, removed
+    once nothing is attached to them."""
+    listing = subprocess.run(["ipcs", "-m"], stdout=subprocess.PIPE, check=False).stdout.decode()
+    export_key = "0x4770%04x" % port
+    for line in listing.splitlines():
+        words = line.split()
+        if len(words) >= 6 and (words[0] == export_key or (words[0].startswith("0x4e5450") and words[5] == "0")):
+            subprocess.run(["ipcrm", "-m", words[1]], check=False)
+
+
+def measure_gps_cost(bench, clip30, window_s):
+    """The program at 30 frames/s with and without a GPS (its worker, the
+    lap timing, the lap box and the CSV's GPS columns), side by side."""
+    gpsd = Gpsd(bench)
+    try:
+        runs = {}
+        for name, extra in (("gps-on", ["--config", gpsd.config]), ("gps-off", [])):
+            rig = bench.rig(clip30, [])
+            runs[name] = bench.start(rig, [bench.testbed, rig["devices"]] + extra, name)
+        results = measure_windows(runs, window_s)
+        with open(runs["gps-on"].outPath, errors="replace") as stream:
+            out = stream.read()
+        results["gps-on"]["laps"] = out.count("LAP ")
+        results["gps-on"]["errors"] = out.count("ERROR")
+        results["gps-on"]["fixRows"] = rows_with_fix(os.path.join(runs["gps-on"].rig["work"], "capture.csv"))
+        return results
+    finally:
+        gpsd.stop()
+
+
+def rows_with_fix(csv_path):
+    """Rows of a telemetry file with a 3D or 2D fix."""
+    with open(csv_path, newline="") as stream:
+        lines = stream.read().split("\r\n")
+    column = lines[0].split(",").index("gps_fix")
+    return sum(1 for line in lines[1:] if line and line.split(",")[column] in ("2", "3"))
+
+
+def gps_row(g):
+    on, off = g["gps-on"], g["gps-off"]
+    return ("GPS on (worker, lap timing, lap box, CSV columns), 30 frames/s",
+            "CPU per frame on %.2f ms / off %.2f ms = %.3f (a fix in %d of %d rows, %d laps timed, %d ERROR lines)" % (
+                on["cpuPerFrameMs"], off["cpuPerFrameMs"], on["cpuPerFrameMs"] / off["cpuPerFrameMs"], on["fixRows"],
+                on["frames"], on["laps"], on["errors"]), "", "reported", "—")
 
 
 def measure_queued(bench, clip30, clip60, window_s):
@@ -707,6 +808,8 @@ def build_table(f):
                      s["workerUsPerFrame"]), "", "reported", "—"))
     if "kinds" in f:
         rows += link_kinds_rows(f["kinds"])
+    if "gps" in f:
+        rows.append(gps_row(f["gps"]))
     lines = ["| figure | dialcam | plain sequential loop | target | |", "|---|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s | %s |" % row for row in rows]
     return "\n".join(lines)
@@ -737,6 +840,8 @@ def main():
                              "the ceiling, frames lost with the strict camera and allocations, into their own table")
     parser.add_argument("--ecu-kinds-only", action="store_true",
                         help="only the two kinds of ECU link side by side, into their own table")
+    parser.add_argument("--gps-only", action="store_true",
+                        help="only the program with and without a GPS side by side; prints its row")
     parser.add_argument("--nice", type=int, default=-10 if os.geteuid() == 0 else 0,
                         help="niceness change for the measured programs and their display (default -10 as root)")
     options = parser.parse_args()
@@ -750,6 +855,8 @@ def main():
         return ecu_kinds_only(bench, root, options, machine, started)
     if options.light_frames_only:
         return light_frames_only(bench, root, options, machine, started)
+    if options.gps_only:
+        return gps_only(bench, root, options)
     try:
         bench.start_display()
         log("making stand-in cameras in %s" % root)
@@ -781,6 +888,8 @@ def main():
         _, summary = read_trace(sync_on)
         facts["sync"] = {"workerUsPerFrame": int(summary["sync-thread-cpu-us"]) /
                          max(1, int(summary["frames-written"]))}
+        log("GPS: the program with and without it at 30 frames/s for %d s" % options.window)
+        facts["gps"] = measure_gps_cost(bench, clip30, options.window)
 
         log("60 frames/s drops, reading to screen and allocations side by side")
         rig60 = bench.rig(clip60, [])
@@ -996,6 +1105,24 @@ def ecu_kinds_only(bench, root, options, machine, started):
     print(block)
     if options.readme:
         update_readme(options.readme, block, "ecu-kinds")
+    return 0
+
+
+def gps_only(bench, root, options):
+    try:
+        bench.start_display()
+        length = (options.window + 15) * 30
+        clip30 = bench.make_clip("clip30.avi", "testsrc2=size=640x480:rate=30", length)
+        log("GPS: the program with and without it at 30 frames/s for %d s" % options.window)
+        gps = measure_gps_cost(bench, clip30, options.window)
+    finally:
+        bench.stop_all()
+        if options.keep:
+            log("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print("| %s | %s | %s | %s | %s |" % gps_row(gps))
+    print("Load average (1, 5, 15 min) after: %.2f %.2f %.2f" % os.getloadavg())
     return 0
 
 

@@ -10,6 +10,7 @@
 
 #include "overlay/dial_layout.h"
 #include "overlay/handoff.h"
+#include "overlay/lap_box.h"
 #include "platform/clock.h"
 
 std::atomic<uint8_t> overlayRunning{0};
@@ -105,7 +106,9 @@ void overlayThread(void *argument)
         // with the frame, to be recorded beside it.
         telemetry.cameraTick = Platform_tickCount();
         Telemetry_takeSnapshot(&telemetry.readings);
+        Gps_takeSnapshot(&telemetry.gps);
         compositorCalls.drawDials(image, telemetry.readings);
+        Overlay_drawLapBox(image, telemetry.gps);
         Overlay_paceWithoutCamera(passBeganTick);
         if (!Handoff_handOver())
             return;

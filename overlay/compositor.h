@@ -2,8 +2,8 @@
 // (overlay/canvas.h), the dials and their row (overlay/dial_gauge.h,
 // overlay/dial_layout.h), the frame hand-off to the main thread
 // (overlay/handoff.h) and the compositor, a worker thread that composes
-// every frame (camera image, then the five dials) and hands it over to be
-// shown and recorded. The compositor also owns the camera while it runs: it
+// every frame (camera image, then the dials, and with a GPS the lap box of
+// overlay/lap_box.h) and hands it over to be shown and recorded. The compositor also owns the camera while it runs: it
 // reports a camera that stops delivering ("ERROR: Lost the camera,
 // reconnecting"), draws the dials over black meanwhile and opens the camera
 // again once it is back; each frame says whether its picture came from the

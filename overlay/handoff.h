@@ -34,6 +34,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "gps/gps_snapshot.h"
 #include "telemetry/snapshot.h"
 
 // What travels with a frame besides its image.
@@ -41,6 +42,7 @@ struct FrameTelemetry {
     uint32_t cameraTick;          // tick count when its camera image was taken
     TelemetrySnapshot readings;   // what its dials show
     uint8_t fromCamera;           // 1 when its picture is a camera image; 0: black
+    GpsSnapshot gps;              // what its lap box shows, taken with the readings
 };
 
 // Creates both images black, then opens the hand-off: the compositor starts

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "overlay/dial_gauge.h"
@@ -17,6 +18,10 @@ static int csvFile = -1;
 static uint32_t nextFrame = 0;
 static off_t wholeRowsEnd = 0;  // where the last whole row ends
 static off_t lastRowStart = -1; // where it begins; -1 when there is no row to drop
+static int gpsColumns = 0;       // the GPS's columns follow the channels'
+
+static const char GPS_HEADER[] = ",latitude,longitude,gps_speed_kmh,heading_deg,gps_fix,gps_age_ms,lap,lap_time_ms";
+enum { GPS_DEGREE_DECIMALS = 7 };
 
 // Puts the separator after a number that to_chars wrote; returns the new
 // end, or null when either did not fit.
@@ -63,6 +68,48 @@ static int CaptureCsv_endLine(char *buffer, char *at)
     return (int)(at - buffer);
 }
 
+void CaptureCsv_useGpsColumns(int on)
+{
+    gpsColumns = on;
+}
+
+// ",value" with `decimals`, or an empty cell for a value that is not
+// known (not finite).
+static char *CaptureCsv_cell(char *at, char *end, double value, int decimals)
+{
+    at = CaptureCsv_text(at, end, ",");
+    if (at == nullptr || !std::isfinite(value))
+        return at;
+    std::to_chars_result number = std::to_chars(at, end, value, std::chars_format::fixed, decimals);
+    return number.ec == std::errc() ? number.ptr : nullptr;
+}
+
+// ",count", or an empty cell when not known.
+static char *CaptureCsv_countCell(char *at, char *end, long long count, int known)
+{
+    at = CaptureCsv_text(at, end, ",");
+    if (at == nullptr || !known)
+        return at;
+    std::to_chars_result number = std::to_chars(at, end, count);
+    return number.ec == std::errc() ? number.ptr : nullptr;
+}
+
+// The GPS's cells of a row, each after a comma (CaptureCsv_useGpsColumns).
+static char *CaptureCsv_gpsCells(char *at, char *end, const GpsSnapshot &gps)
+{
+    const double none = NAN;
+    int fix = gps.haveFix;
+    at = CaptureCsv_cell(at, end, fix ? gps.position.latitudeDeg : none, GPS_DEGREE_DECIMALS);
+    at = at ? CaptureCsv_cell(at, end, fix ? gps.position.longitudeDeg : none, GPS_DEGREE_DECIMALS) : nullptr;
+    at = at ? CaptureCsv_cell(at, end, fix ? gps.position.speedMps * 3.6 : none, DialValueDecimals) : nullptr;
+    at = at ? CaptureCsv_cell(at, end, fix ? gps.position.trackDeg : none, DialValueDecimals) : nullptr;
+    at = at ? CaptureCsv_countCell(at, end, fix ? gps.position.mode : 0, 1) : nullptr;
+    at = at ? CaptureCsv_countCell(at, end, gps.ageMs, fix) : nullptr;
+    at = at ? CaptureCsv_countCell(at, end, gps.lap.lap, gps.timing) : nullptr;
+    int timed = fix && gps.timing && gps.lap.lapTimed && std::isfinite(gps.lap.lapTimeS);
+    return at ? CaptureCsv_countCell(at, end, timed ? std::llround(gps.lap.lapTimeS * 1000.0) : 0, timed) : nullptr;
+}
+
 int CaptureCsv_formatHeader(char *buffer, size_t size)
 {
     if (size == 0)
@@ -75,12 +122,17 @@ int CaptureCsv_formatHeader(char *buffer, size_t size)
             at = CaptureCsv_text(at, end, telemetryChannelList.source[id].column);
     }
     if (at != nullptr)
-        at = CaptureCsv_text(at, end, ",ecu_age_ms\r\n");
+        at = CaptureCsv_text(at, end, ",ecu_age_ms");
+    if (at != nullptr && gpsColumns)
+        at = CaptureCsv_text(at, end, GPS_HEADER);
+    if (at != nullptr)
+        at = CaptureCsv_text(at, end, "\r\n");
     return CaptureCsv_endLine(buffer, at);
 }
 
 int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
-                         const double readings[], const int missing[], int64_t ecuAgeMs)
+                         const double readings[], const int missing[], int64_t ecuAgeMs,
+                         const GpsSnapshot *gps)
 {
     if (size == 0)
         return 0;
@@ -97,6 +149,8 @@ int CaptureCsv_formatRow(char *buffer, size_t size, uint32_t frame, uint32_t ms,
     }
     if (at != nullptr && ecuAgeMs >= 0)
         at = CaptureCsv_separate(std::to_chars(at, end, ecuAgeMs), end, "");
+    if (at != nullptr && gps != nullptr)
+        at = CaptureCsv_gpsCells(at, end, *gps);
     if (at != nullptr)
         at = CaptureCsv_text(at, end, "\r\n");
     return CaptureCsv_endLine(buffer, at);
@@ -149,7 +203,7 @@ int CaptureCsv_create(const char *path)
         return errno;
     nextFrame = 0;
     wholeRowsEnd = 0;
-    char header[TELEMETRY_MAX_CHANNELS * 80];
+    char header[TELEMETRY_MAX_CHANNELS * 80 + sizeof GPS_HEADER];
     int length = CaptureCsv_formatHeader(header, sizeof header);
     if (length == 0 || !CaptureCsv_writeLine(header, (size_t)length)) {
         int cause = length == 0 ? EOVERFLOW : errno;
@@ -170,14 +224,17 @@ int CaptureCsv_isOpen(void)
     return csvFile >= 0;
 }
 
-int CaptureCsv_appendRow(uint32_t ms, const double readings[], const int missing[], int64_t ecuAgeMs)
+int CaptureCsv_appendRow(uint32_t ms, const double readings[], const int missing[], int64_t ecuAgeMs,
+                        const GpsSnapshot *gps)
 {
     if (csvFile < 0)
         return EBADF;
     // Room for every channel's longest reading (a double's 309 digits and
-    // the decimals), so that no value can make a row fail.
-    char row[64 + TELEMETRY_MAX_CHANNELS * 330];
-    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, missing, ecuAgeMs);
+    // the decimals), and as much for each GPS cell, so that no value can
+    // make a row fail.
+    char row[64 + (TELEMETRY_MAX_CHANNELS + 8) * 330];
+    int length = CaptureCsv_formatRow(row, sizeof row, nextFrame, ms, readings, missing, ecuAgeMs,
+                                      gpsColumns ? gps : nullptr);
     if (length == 0)
         return EOVERFLOW;
     if (!CaptureCsv_writeLine(row, (size_t)length))

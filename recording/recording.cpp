@@ -65,7 +65,7 @@ static int Recording_writeOnce(const cv::Mat &frame, const FrameTelemetry &telem
     int missing[TELEMETRY_MAX_CHANNELS];
     Recording_readings(telemetry.readings, values, missing);
     int rowRefused = CaptureCsv_appendRow(telemetry.cameraTick - recordingStartTick, values, missing,
-                                          telemetry.readings.ecuAgeMs);
+                                          telemetry.readings.ecuAgeMs, &telemetry.gps);
     if (rowRefused != 0)
         return rowRefused;
     int frameRefused = recordingVideoCalls.write(frame);

@@ -216,4 +216,42 @@ TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
     EXPECT_GT(complete, rows.size() / 2);
 }
 
+// A noisy line (a share of the reply bytes changed on the way) through the
+// whole program, for both kinds of SSM link: every CSV cell is either the
+// simulator's reading or empty, never a value made of a damaged reply.
+TEST_F(EcuRoadTest, NoisyLinePutsNoWrongValueInAnyRow)
+{
+    const char *const readings[] = {"4500.00", "100.00", "0.00", "90.00", "25.00"};
+    for (const char *protocol : {"ssm", "ssm-batched"}) {
+        SCOPED_TRACE(protocol);
+        std::vector<std::string> options = RUN_FIXED_READINGS;
+        options.insert(options.end(), {"--corrupt", "0.04", "--seed", "5"});
+        ASSERT_TRUE(Rig_startSimulator(&rig, options));
+        ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
+        ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", std::string("ecu.protocol=") + protocol}));
+        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        TestClock_sleepMs(4000);
+        ASSERT_TRUE(Rig_sendKey(&rig, "q"));
+        ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
+        EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
+
+        std::string header;
+        std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header);
+        ASSERT_GT(rows.size(), 30u);
+        size_t withEngineSpeed = 0;
+        for (size_t i = 0; i < rows.size(); i++) {
+            ASSERT_EQ(rows[i].size(), 8u) << "row " << i;
+            for (int channel = 0; channel < 5; channel++) {
+                const std::string &cell = rows[i][2 + channel];
+                EXPECT_TRUE(cell.empty() || cell == readings[channel]) << "row " << i << ": " << cell;
+            }
+            withEngineSpeed += !rows[i][2].empty();
+        }
+        EXPECT_GT(withEngineSpeed, rows.size() / 2) << "the noise left too few readings to tell";
+        Rig_destroy(&rig);
+        ASSERT_TRUE(Rig_create(&rig));
+    }
+}
+
 }  // namespace

@@ -105,7 +105,9 @@ std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, con
     std::string gpsfake = Shell_run("command -v gpsfake");
     while (!gpsfake.empty() && gpsfake.back() == '\n')
         gpsfake.pop_back();
-    server->port = Gpsfake_freePort();
+    // A server started again keeps its port, as a gpsd restarted would.
+    if (server->port == 0)
+        server->port = Gpsfake_freePort();
     if (server->port == 0)
         return "no free port";
     // -P is the port (the man page's -p is pipe mode); -c 0.05 s between

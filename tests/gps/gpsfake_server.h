@@ -19,10 +19,12 @@ std::string Gpsfake_missing(void);
 // A TCP port on the loopback nothing listens on right now.
 int Gpsfake_freePort(void);
 
-// Replays logPath once, two sentences a fix at 10 fixes a second, with gpsd
-// reading at once (-n) so that no client is needed to start it, and waits
-// up to 20 s until gpsd takes connections. Returns an empty string on
-// success, else what went wrong (with gpsfake's own output).
+// Replays logPath once, on server->port when set (a server started again
+// after Gpsfake_stop), else on a free port, two sentences a fix at 10 fixes
+// a second, with gpsd reading at once (-n) so that no client is needed to
+// start it, and waits up to 20 s until gpsd takes connections. Returns an
+// empty string on success, else what went wrong (with gpsfake's own
+// output).
 std::string Gpsfake_start(GpsfakeServer *server, const std::string &logPath, const std::string &folder);
 
 // Ends gpsfake and its gpsd, waits up to 10 s for gpsd to let go of its

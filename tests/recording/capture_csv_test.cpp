@@ -100,6 +100,65 @@ TEST(CaptureCsvRow, RowThatDoesNotFitIsNotCut)
     }
 }
 
+// The GPS's cells after the readings and ecu_age_ms: a fix's position with
+// 7 decimals, empty cells where there is no fix, no track or no time for
+// the lap.
+TEST(CaptureCsvRow, GpsCellsFollowTheReadings)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double readings[TELEMETRY_CHANNEL_COUNT] = {4500.0, 60.0, 0.0, 88.0, 25.0};
+    const std::string readingsText = "3,40,4500.00,60.00,0.00,88.00,25.00,120";
+    GpsSnapshot on = {};
+    on.on = 1;
+    on.lap.lap = 0;
+    on.lap.lapTimeS = nan;
+    GpsSnapshot fix = on;
+    fix.haveFix = 1;
+    fix.position = {48.12345678, -11.00000004, 100.0 / 3.6, 359.987, 3};
+    fix.ageMs = 57;
+    GpsSnapshot timed = fix;
+    timed.timing = 1;
+    timed.lap.lap = 2;
+    timed.lap.lapTimed = 1;
+    timed.lap.lapTimeS = 61.2345;
+    GpsSnapshot outLap = fix;
+    outLap.timing = 1;
+    GpsSnapshot noSpeed = timed;
+    noSpeed.position.speedMps = nan;
+    noSpeed.position.trackDeg = nan;
+    noSpeed.position.mode = 2;
+    GpsSnapshot lostOnLap = timed;
+    lostOnLap.haveFix = 0;
+    struct Case {
+        const char *name;
+        const GpsSnapshot *gps;
+        const char *cells;
+    } cases[] = {
+        {"no fix, no track", &on, ",,,,,0,,,"},
+        {"fix, no track", &fix, ",48.1234568,-11.0000000,100.00,359.99,3,57,,"},
+        {"fix on the out-lap", &outLap, ",48.1234568,-11.0000000,100.00,359.99,3,57,0,"},
+        {"fix on a timed lap", &timed, ",48.1234568,-11.0000000,100.00,359.99,3,57,2,61235"},
+        {"2D fix without speed and track", &noSpeed, ",48.1234568,-11.0000000,,,2,57,2,61235"},
+        {"fix lost during a lap", &lostOnLap, ",,,,,0,,2,"},
+    };
+    for (const Case &c : cases) {
+        char row[512];
+        int length = CaptureCsv_formatRow(row, sizeof row, 3, 40, readings, nullptr, 120, c.gps);
+        std::string expected = readingsText + c.cells + "\r\n";
+        EXPECT_EQ(std::string(row), expected) << c.name;
+        EXPECT_EQ(length, (int)expected.size()) << c.name;
+    }
+
+    char header[512];
+    CaptureCsv_useGpsColumns(1);
+    int length = CaptureCsv_formatHeader(header, sizeof header);
+    CaptureCsv_useGpsColumns(0);
+    const std::string expected = HEADER.substr(0, HEADER.size() - 2) +
+                                 ",latitude,longitude,gps_speed_kmh,heading_deg,gps_fix,gps_age_ms,lap,lap_time_ms\r\n";
+    EXPECT_EQ(std::string(header), expected);
+    EXPECT_EQ(length, (int)expected.size());
+}
+
 class CaptureCsvFile : public ::testing::Test {
 protected:
     void SetUp() override
