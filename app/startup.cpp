@@ -18,6 +18,7 @@
 #include "ecu/ssm_link.h"
 #include "overlay/compositor.h"
 #include "overlay/dial_fonts.h"
+#include "overlay/dial_layout.h"
 #include "overlay/handoff.h"
 #include "platform/clock.h"
 #include "recording/file_names.h"
@@ -160,6 +161,7 @@ StartupResult Startup_run(FrameLoopState *loop)
     }
     Display_createWindow();
     DialFonts_init();
+    Overlay_prepareDials();
     Handoff_open();
     loop->startTick = Platform_tickCount();
     return STARTUP_RUNNING;

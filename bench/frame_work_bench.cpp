@@ -11,6 +11,7 @@
 
 #include "recording/file_names.h"
 #include "recording/video_writer.h"
+#include "overlay/dial_face.h"
 #include "overlay/dial_fonts.h"
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
@@ -33,6 +34,53 @@ static void BM_fiveDials(benchmark::State &state)
     }
 }
 BENCHMARK(BM_fiveDials)->Unit(benchmark::kMicrosecond);
+
+// The row as the compositor draws it (Overlay_drawDialsFrom, from prepared
+// faces), five or six dials (the argument), with readings that move as in
+// BM_fiveDials, the coolant dial past its warning threshold half the time.
+static void BM_dialRow(benchmark::State &state)
+{
+    DialFonts_init();
+    const DialRow saved = dialRow;
+    const int count = (int)state.range(0);
+    DialRowEntry dials[DIAL_ROW_MAX];
+    for (int place = 0; place < count; place++)
+        dials[place] = saved.dial[place % saved.count];
+    dials[3].warnAbove = dials[3].low + (dials[3].high - dials[3].low) / 2;
+    Overlay_useDials(dials, count);
+    cv::Mat canvas(480, 640, CV_8UC3, cv::Scalar(40, 80, 120));
+    TelemetrySnapshot readings = {};
+    Overlay_drawDialsFrom(canvas, readings);  // learns the faces
+    unsigned frame = 0;
+    for (auto _ : state) {
+        double phase = (frame++ % 200) / 200.0;
+        for (int place = 0; place < count; place++) {
+            const DialRowEntry &dial = dialRow.dial[place];
+            double value = dial.low + (dial.high - dial.low) * phase;
+            readings.channel[dial.store] = TelemetryReading{value, dial.low, value, 0};
+        }
+        Overlay_drawDialsFrom(canvas, readings);
+        benchmark::DoNotOptimize(canvas.data);
+    }
+    dialRow = saved;
+}
+BENCHMARK(BM_dialRow)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+// Learning the five faces, as on the first frame after start-up.
+static void BM_prepareFaces(benchmark::State &state)
+{
+    DialFonts_init();
+    static DialFace faces[DIAL_ROW_MAX];
+    for (auto _ : state) {
+        for (int place = 0; place < dialRow.count; place++) {
+            const DialRowEntry &dial = dialRow.dial[place];
+            DialPlace at = {dial.label, dial.low, dial.high, dial.cx, dial.cy, dial.size};
+            DialFace_prepare(&faces[place], at, cv::Size(640, 480));
+        }
+        benchmark::DoNotOptimize(faces);
+    }
+}
+BENCHMARK(BM_prepareFaces)->Unit(benchmark::kMillisecond);
 
 // Scaling a camera frame of the given size into the 640 by 480 canvas.
 static void BM_resizeIntoCanvas(benchmark::State &state)

@@ -2,6 +2,7 @@
 """Runs dialcam's benchmarks side by side and prints the table of figures.
 
 Usage: run_bench.py BUILD_DIR [--readme FILE] [--repeats N] [--window S] [--ecu-kinds-only] [--gps-only]
+                    [--light-frames-only]
 
 BUILD_DIR is a release build with -DDIALCAM_BENCH=ON. Everything runs under
 a private Xvfb display, against ssm-ecu-sim on pseudo-terminals and stand-in
@@ -10,6 +11,8 @@ command, the machine and the date replace the block between the markers
 "<!-- bench-table-start -->" and "<!-- bench-table-end -->" in FILE.
 With --gps-only, only the GPS's cost: the program with and without a GPS
 (gpsfake replaying laps from gps-track) side by side; its row is printed.
+With --light-frames-only, only the lighter frames' figures, into the block
+between "<!-- light-frames-start -->" and "<!-- light-frames-end -->".
 """
 import argparse
 import datetime
@@ -717,8 +720,9 @@ def allocation_result(process):
     return result
 
 
-def measure_dial_cost(bench):
-    output = subprocess.run([bench.frame_bench, "--benchmark_format=json", "--benchmark_repetitions=5",
+def measure_dial_cost(bench, only=None):
+    selection = ["--benchmark_filter=%s" % only] if only else []
+    output = subprocess.run([bench.frame_bench, "--benchmark_format=json", "--benchmark_repetitions=5"] + selection + [
                              "--benchmark_report_aggregates_only=true"], capture_output=True, text=True,
                             check=True).stdout
     figures = {}
@@ -814,9 +818,11 @@ def build_table(f):
                  "%.4f (mean cycle %.1f ms over %.1f ms of waits; read to read: median %.2f ms, max %.1f ms)" % (
                      c["ratio"], c["meanCycleMs"], c["waitsMs"], c["medianReadMs"], c["maxReadMs"]),
                  "", "≤ 1.03", verdict(c["ratio"] <= 1.03)))
-    dials = f["dials"]["BM_fiveDials"]["cpuUs"]
-    rows.append(("dial cost, five drawGauge calls",
-                 "%.0f µs CPU = %.1f %% of a 33.3 ms frame" % (dials, 100.0 * dials / 33333.0), "", "reported", "—"))
+    dials = f["dials"]["BM_dialRow/5"]["cpuUs"]
+    plain = f["dials"]["BM_fiveDials"]["cpuUs"]
+    rows.append(("dial cost, five dials from prepared faces",
+                 "%.0f µs CPU = %.1f %% of a 33.3 ms frame" % (dials, 100.0 * dials / 33333.0),
+                 "five drawGauge calls: %.0f µs" % plain, "≤ 300 µs", verdict(dials <= 300.0)))
     record = f["dials"]
     own_name, library_name = "BM_recordFrameOwnWriter/process_time/real_time", "BM_recordFrame/0/process_time/real_time"
     if own_name in record and library_name in record:
@@ -877,6 +883,9 @@ def main():
     parser.add_argument("--window", type=int, default=60)
     parser.add_argument("--command", default="scripts/bench")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--light-frames-only", action="store_true",
+                        help="only the dial drawing, CPU per frame with five and six dials, throughput against "
+                             "the ceiling, frames lost with the strict camera and allocations, into their own table")
     parser.add_argument("--ecu-kinds-only", action="store_true",
                         help="only the two kinds of ECU link side by side, into their own table")
     parser.add_argument("--elm327-only", action="store_true",
@@ -896,6 +905,8 @@ def main():
         return ecu_kinds_only(bench, root, options, machine, started)
     if options.elm327_only:
         return elm327_only(bench, root, options, machine, started)
+    if options.light_frames_only:
+        return light_frames_only(bench, root, options, machine, started)
     if options.gps_only:
         return gps_only(bench, root, options)
     try:
@@ -988,6 +999,141 @@ def main():
     if options.readme:
         update_readme(options.readme, block)
     return 0
+
+
+# Six dials, two of them past their warning thresholds with the simulator's
+# readings (4500 rpm, coolant and intake air), so that the red needles and
+# texts are drawn too.
+SIX_DIALS = """
+[[dial]]
+channel = "engine_speed_rpm"
+low = 0.0
+high = 9000.0
+warn_above = 4000.0
+[[dial]]
+channel = "road_speed_kmh"
+label = "mph"
+unit = "mph"
+low = 0.0
+high = 160.0
+[[dial]]
+channel = "boost_bar"
+low = -1.0
+high = 2.0
+[[dial]]
+channel = "coolant_c"
+label = "Coolant"
+unit = "°F"
+low = 100.0
+high = 300.0
+warn_above = 150.0
+[[dial]]
+channel = "intake_air_c"
+low = -20.0
+high = 80.0
+warn_below = 60.0
+[[dial]]
+channel = "engine_speed_rpm"
+label = "rpm"
+low = 0.0
+high = 9000.0
+"""
+
+
+def light_frames_only(bench, root, options, machine, started):
+    """The figures of lighter frames, one run: the dials' drawing (Google
+    Benchmark), throughput against the encode-only ceiling, CPU per frame at
+    30 frames/s with five and six dials beside the plain loop, frames lost
+    with the strict camera and allocations per pass."""
+    six = os.path.join(root, "six-dials.toml")
+    with open(six, "w") as stream:
+        stream.write(SIX_DIALS)
+    f = {"window": options.window}
+    try:
+        bench.start_display()
+        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", 4000)
+        clip30 = bench.make_clip("clip30.avi", "testsrc2=size=640x480:rate=30", (options.window + 15) * 30)
+        log("dial cost (Google Benchmark)")
+        f["dials"] = measure_dial_cost(bench, "BM_fiveDials|BM_dialRow")
+        log("throughput: %d rounds" % options.repeats)
+        rates, ratios, shares, _ = measure_throughput(bench, clip1000, options.repeats)
+        f["throughput"] = {"rates": rates, "ratios": ratios, "shares": shares}
+        log("camera pace: five dials, six dials and the plain loop side by side for %d s" % options.window)
+        runs = {}
+        rig = bench.rig(clip30, [])
+        runs["five"] = bench.start(rig, [bench.testbed, rig["devices"]], "five")
+        rig = bench.rig(clip30, [])
+        runs["six"] = bench.start(rig, [bench.testbed, rig["devices"], "--config", six], "six")
+        rig = bench.rig(clip30)
+        runs["reference"] = bench.start(rig, [bench.reference, rig["devices"]], "reference")
+        f["pace"] = measure_windows(runs, options.window)
+        log("strict camera with its trace, and allocations, side by side for %d s" % options.window)
+        rig = bench.rig(clip30, [])
+        trace = os.path.join(rig["folder"], "trace")
+        strict = bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace], "strict")
+        allocations, _ = measure_allocations(bench, clip30, 15)
+        if wait_for_rate(allocations)[0] is None:
+            raise RuntimeError("the allocation bed printed no rate (see %s)" % allocations.errPath)
+        time.sleep(15)
+        end(allocations)
+        f["allocations"] = allocation_result(allocations)
+        window = measure_windows({"strict": strict}, options.window)
+        f["strict"] = dropped_frames(trace, 30, window["strict"]["frames"])
+    finally:
+        bench.stop_all()
+        if options.keep:
+            log("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    block = "\n".join(light_frames_rows(f) + ["", load_note(machine, options, started)])
+    print(block)
+    if options.readme:
+        update_readme(options.readme, block, "light-frames")
+    return 0
+
+
+def light_frames_rows(f):
+    d, p, t = f["dials"], f["pace"], f["throughput"]
+    reference = p["reference"]["cpuPerFrameMs"]
+    rows = ["| figure | dialcam | plain sequential loop | target | |", "|---|---|---|---|---|"]
+    five = d["BM_dialRow/5"]["cpuUs"]
+    rows.append("| dials' drawing per frame, five (six) dials | %.0f µs (%.0f µs) CPU | five drawGauge calls: %.0f µs "
+                "| ≤ 300 µs with five | %s |" % (five, d["BM_dialRow/6"]["cpuUs"], d["BM_fiveDials"]["cpuUs"],
+                                               verdict(five <= 300.0)))
+    for name, label in (("five", "five dials"), ("six", "six dials, two past their warning")):
+        ratio = p[name]["cpuPerFrameMs"] / reference
+        target = "≤ 0.6 × the plain loop" if name == "five" else "reported"
+        rows.append("| CPU per frame, 30 frames/s camera, %d s, %s | %.2f ms | %.2f ms (%.2f ×) | %s | %s |" % (
+            f["window"], label, p[name]["cpuPerFrameMs"], reference, ratio, target,
+            verdict(ratio <= 0.6) if name == "five" else "—"))
+    share = statistics.median(t["shares"])
+    rows.append("| throughput, unthrottled camera, against the encode-only ceiling (own writer) | %s frames/s; "
+                "ceiling %s; share %s | %s | share ≥ 0.5 | %s |" % (
+                    spread(t["rates"]["dialcam"], 1), spread(t["rates"]["ceiling-own"], 1), spread(t["shares"]),
+                    spread(t["rates"]["reference"], 1), verdict(share >= 0.5)))
+    strict = f["strict"]
+    strict["lost"] = strict["dropped"]
+    rows.append("| frames lost, 30 frames/s, %d s, strict camera (no buffer) | %s | | 0 | %s |" % (
+        f["window"], lost_text(strict), verdict(strict["lost"] == 0)))
+    a = f["allocations"]
+    rows.append("| allocations per pass inside the dials' drawing, once running | %.2f (dialcam's own code %.2f; "
+                "over %d frames) | | 0 | %s |" % (a["perFrame"]["dials"], a["perFrame"]["own"], a["writes"],
+                                                  verdict(a["perFrame"]["dials"] == 0)))
+    return rows
+
+
+def load_note(machine, options, started):
+    machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
+    loads = [float(machine["load"].split()[0]), float(machine["loadAfter"].split()[0])]
+    if max(loads) < QUIET_LOAD:
+        quiet = "A quiet moment: the 1-minute load average stayed below %.1f." % QUIET_LOAD
+    else:
+        quiet = ("**Not a quiet moment**: the 1-minute load average was %.2f before and %.2f after (quiet: below "
+                 "%.1f); the figures include other work's interference." % (loads[0], loads[1], QUIET_LOAD))
+    return quiet + "\n\nMade by `%s` on %s: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, %s " \
+        "after; the measured programs and their X server ran at niceness %+d; the run took %.0f s." % (
+            options.command, machine["date"], machine["cores"], machine["model"], machine["kernel"],
+            machine["load"], machine["loadAfter"], options.nice, time.monotonic() - started)
 
 
 def ecu_kinds_only(bench, root, options, machine, started):

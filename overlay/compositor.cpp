@@ -17,7 +17,9 @@ std::atomic<uint8_t> overlayRunning{0};
 Camera *capture = nullptr;
 CompositorCalls compositorCalls = {Camera_read, Overlay_drawDialsFrom, Camera_openFirstExcept};
 
-static cv::Mat cameraFrame;  // reused: grabbing allocates only on a size change
+// The camera's frame; its buffer changes places with the compose image's
+// when the sizes agree, so grabbing allocates only on a size change.
+static cv::Mat cameraFrame;
 
 // The compositor's own state while its camera is away.
 struct CameraLoss {
@@ -51,7 +53,10 @@ static void Overlay_retryCamera(void)
         cameraLoss.lost = 0;
 }
 
-// Scales the newest camera frame into the image to compose. Returns 1 when
+// Puts the newest camera frame into the image to compose: a frame of the
+// canvas size as it is, by exchanging the two images' buffers (the camera
+// then decodes its next frame into the buffer the compose image gave up,
+// which nothing else holds); any other size scaled into it. Returns 1 when
 // the image is a camera frame; otherwise it is black, so that each pass's
 // dials are drawn afresh and never over the earlier ones.
 static int Overlay_takeCameraFrame(cv::Mat &image)
@@ -60,7 +65,11 @@ static int Overlay_takeCameraFrame(cv::Mat &image)
         Overlay_retryCamera();
     if (capture != nullptr) {
         if (compositorCalls.cameraRead(capture, cameraFrame)) {
-            cv::resize(cameraFrame, image, image.size(), 0, 0, cv::INTER_LINEAR);
+            if (cameraFrame.size() == image.size() && cameraFrame.type() == image.type() &&
+                cameraFrame.isContinuous() == image.isContinuous())
+                cv::swap(cameraFrame, image);
+            else
+                cv::resize(cameraFrame, image, image.size(), 0, 0, cv::INTER_LINEAR);
             return 1;
         }
         Overlay_loseCamera();

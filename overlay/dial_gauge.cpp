@@ -156,6 +156,80 @@ int Dial_formatValue(char *buffer, size_t size, double value)
     return length;
 }
 
+void Dial_drawFrame(cv::Mat &image, int cx, int cy, double size)
+{
+    const DialRadii radii = radiiFor(size);
+    drawFrame(image, cx, cy, radii, white, 2);
+    drawFrame(image, cx, cy, radii, black, 1);
+}
+
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style)
+{
+    const DialRadii radii = radiiFor(style.size);
+    switch (mark) {
+    case DIAL_MARK_MINIMUM:
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, minimumColour, 2);
+        break;
+    case DIAL_MARK_MAXIMUM:
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, maximumColour, 2);
+        break;
+    case DIAL_MARK_NEEDLE:
+        drawNeedle(image, cx, cy, radii, angle, style.warning);
+        break;
+    case DIAL_MARK_COUNT:
+        break;
+    }
+}
+
+void Dial_drawMarks(cv::Mat &image, double lo, double hi, double needle, double minimum, double maximum, int cx,
+                    int cy, const DialStyle &style)
+{
+    // Drawn in this order so the needle covers the maximum marker and the
+    // maximum marker covers the minimum marker where they coincide.
+    Dial_drawMark(image, DIAL_MARK_MINIMUM, Dial_angle(minimum, lo, hi), cx, cy, style);
+    Dial_drawMark(image, DIAL_MARK_MAXIMUM, Dial_angle(maximum, lo, hi), cx, cy, style);
+    Dial_drawMark(image, DIAL_MARK_NEEDLE, Dial_angle(needle, lo, hi), cx, cy, style);
+}
+
+cv::Point Dial_labelOrigin(int cx, int cy)
+{
+    return cv::Point(cx - 30, cy + 17);
+}
+
+cv::Point Dial_valueOrigin(int cx, int cy)
+{
+    return cv::Point(cx - 30, cy);
+}
+
+void Dial_drawLabel(cv::Mat &image, const char *label, int cx, int cy)
+{
+    const char *labelText = label != nullptr ? label : "";
+    drawText(image, labelText, Dial_labelOrigin(cx, cy), labelFontOutline, white);
+    drawText(image, labelText, Dial_labelOrigin(cx, cy), labelFont, black);
+}
+
+void Dial_drawValueTextPass(cv::Mat &image, const char *text, cv::Point origin, DialTextPass pass)
+{
+    switch (pass) {
+    case DIAL_TEXT_OUTLINE:
+        drawText(image, text, origin, valueFontOutline, white);
+        break;
+    case DIAL_TEXT_PLAIN:
+        drawText(image, text, origin, valueFont, black);
+        break;
+    case DIAL_TEXT_WARNING:
+        drawText(image, text, origin, valueFont, warningColour);
+        break;
+    }
+}
+
+void Dial_drawValueText(cv::Mat &image, const char *text, int cx, int cy, int warning)
+{
+    const cv::Point origin = Dial_valueOrigin(cx, cy);
+    Dial_drawValueTextPass(image, text, origin, DIAL_TEXT_OUTLINE);
+    Dial_drawValueTextPass(image, text, origin, warning ? DIAL_TEXT_WARNING : DIAL_TEXT_PLAIN);
+}
+
 // The dial with its needle at `needle` and `valueText` where the value is
 // written.
 static void Dial_draw(cv::Mat &image, const char *label, double lo, double hi, double needle, double minimum,
@@ -165,25 +239,10 @@ static void Dial_draw(cv::Mat &image, const char *label, double lo, double hi, d
     if (image.empty()) {
         return;
     }
-    const DialRadii radii = radiiFor(style.size);
-    drawFrame(image, cx, cy, radii, white, 2);
-    drawFrame(image, cx, cy, radii, black, 1);
-
-    // Drawn in this order so the needle covers the maximum marker and the
-    // maximum marker covers the minimum marker where they coincide.
-    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
-                   Dial_angle(minimum, lo, hi), minimumColour, 2);
-    drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner,
-                   Dial_angle(maximum, lo, hi), maximumColour, 2);
-    drawNeedle(image, cx, cy, radii, Dial_angle(needle, lo, hi), style.warning);
-
-    const cv::Point labelOrigin(cx - 30, cy + 17);
-    const cv::Point valueOrigin(cx - 30, cy);
-    const char *labelText = label != nullptr ? label : "";
-    drawText(image, labelText, labelOrigin, labelFontOutline, white);
-    drawText(image, labelText, labelOrigin, labelFont, black);
-    drawText(image, valueText, valueOrigin, valueFontOutline, white);
-    drawText(image, valueText, valueOrigin, valueFont, style.warning ? warningColour : black);
+    Dial_drawFrame(image, cx, cy, style.size);
+    Dial_drawMarks(image, lo, hi, needle, minimum, maximum, cx, cy, style);
+    Dial_drawLabel(image, label, cx, cy);
+    Dial_drawValueText(image, valueText, cx, cy, style.warning);
 }
 
 void drawGaugeStyled(cv::Mat &image, const char *label, double lo, double hi, double value,

@@ -49,3 +49,28 @@ constexpr const char *DialMissingText = "    ---";
 // good readings put them.
 void drawGaugeMissing(cv::Mat &image, const char *label, double lo, double hi, double minimum, double maximum,
                       int cx, int cy, double size = 1.0);
+
+// The pieces of a dial, in the order the calls above draw them: the frame
+// (ring and end ticks), the marks (minimum and maximum markers, needle), the
+// label, the value text. Each later piece lies over the earlier ones. The
+// prepared drawing (overlay/dial_face.h) draws the same pieces, so that both
+// ways give the same pixels.
+void Dial_drawFrame(cv::Mat &image, int cx, int cy, double size);
+void Dial_drawMarks(cv::Mat &image, double lo, double hi, double needle, double minimum, double maximum, int cx,
+                    int cy, const DialStyle &style);
+void Dial_drawLabel(cv::Mat &image, const char *label, int cx, int cy);
+
+// The three marks Dial_drawMarks draws, in this order, at an angle from
+// Dial_angle; only the needle takes the warning colour.
+enum DialMark { DIAL_MARK_MINIMUM, DIAL_MARK_MAXIMUM, DIAL_MARK_NEEDLE, DIAL_MARK_COUNT };
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style);
+void Dial_drawValueText(cv::Mat &image, const char *text, int cx, int cy, int warning);
+
+// Where the label's and the value text's baselines begin.
+cv::Point Dial_labelOrigin(int cx, int cy);
+cv::Point Dial_valueOrigin(int cx, int cy);
+
+// The value text is written in two passes: a white outline, then the plain
+// (black) or warning (red) stroke over it.
+enum DialTextPass { DIAL_TEXT_OUTLINE, DIAL_TEXT_PLAIN, DIAL_TEXT_WARNING };
+void Dial_drawValueTextPass(cv::Mat &image, const char *text, cv::Point origin, DialTextPass pass);

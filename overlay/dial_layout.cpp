@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "overlay/canvas.h"
+#include "overlay/dial_face.h"
 #include "overlay/dial_gauge.h"
 
 constexpr DialLayoutRow dialLayout[TELEMETRY_CHANNEL_COUNT] = {
@@ -32,6 +33,11 @@ static constexpr DialRow Overlay_defaultRow(std::index_sequence<Places...>)
 }
 
 DialRow dialRow = Overlay_defaultRow(std::make_index_sequence<TELEMETRY_CHANNEL_COUNT>{});
+
+// The prepared faces of the row's dials; a face is learned again when its
+// dial or the canvas size changes. Only the compositor thread draws with
+// them.
+static DialFace dialFaces[DIAL_ROW_MAX];
 
 // Six dials of today's size would overlap; at four fifths of it (a ring of
 // 48 pixels) they sit side by side across the canvas, at the same height,
@@ -66,21 +72,67 @@ static double Overlay_shown(const DialRowEntry &dial, double reading)
     return Units_convert(reading, dial.readUnit, dial.shownUnit);
 }
 
-void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
+// What one dial of the row shows from the snapshot.
+static DialShown Overlay_shownOn(const DialRowEntry &dial, const TelemetryReading &reading)
+{
+    DialShown shown = {dial.low, Overlay_shown(dial, reading.minimum), Overlay_shown(dial, reading.maximum), 1, 0};
+    if (reading.missing)
+        return shown;
+    shown.value = Overlay_shown(dial, reading.value);
+    shown.missing = 0;
+    shown.warning = shown.value > dial.warnAbove || shown.value < dial.warnBelow;
+    return shown;
+}
+
+void Overlay_drawDialsPlain(cv::Mat &canvas, const TelemetrySnapshot &readings)
 {
     for (int place = 0; place < dialRow.count; place++) {
         const DialRowEntry &dial = dialRow.dial[place];
-        const TelemetryReading &reading = readings.channel[dial.store];
-        double minimum = Overlay_shown(dial, reading.minimum);
-        double maximum = Overlay_shown(dial, reading.maximum);
-        if (reading.missing) {
-            drawGaugeMissing(canvas, dial.label, dial.low, dial.high, minimum, maximum, dial.cx, dial.cy,
-                             dial.size);
+        DialShown shown = Overlay_shownOn(dial, readings.channel[dial.store]);
+        if (shown.missing) {
+            drawGaugeMissing(canvas, dial.label, dial.low, dial.high, shown.minimum, shown.maximum, dial.cx,
+                             dial.cy, dial.size);
             continue;
         }
-        double value = Overlay_shown(dial, reading.value);
-        DialStyle style = {dial.size, value > dial.warnAbove || value < dial.warnBelow};
-        drawGaugeStyled(canvas, dial.label, dial.low, dial.high, value, minimum, maximum, dial.cx, dial.cy, style);
+        DialStyle style = {dial.size, shown.warning};
+        drawGaugeStyled(canvas, dial.label, dial.low, dial.high, shown.value, shown.minimum, shown.maximum, dial.cx,
+                        dial.cy, style);
+    }
+}
+
+static DialPlace Overlay_placeOf(const DialRowEntry &dial)
+{
+    return DialPlace{dial.label, dial.low, dial.high, dial.cx, dial.cy, dial.size};
+}
+
+void Overlay_prepareDials(void)
+{
+    const cv::Size canvasSize(CANVAS_WIDTH, CANVAS_HEIGHT);
+    for (int place = 0; place < dialRow.count; place++) {
+        const DialPlace at = Overlay_placeOf(dialRow.dial[place]);
+        if (!DialFace_isFor(dialFaces[place], at, canvasSize))
+            DialFace_prepare(&dialFaces[place], at, canvasSize);
+    }
+}
+
+void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
+{
+    // The faces are learned for 8-bit colour images; any other is drawn
+    // the plain way (an empty one is left alone).
+    if (canvas.type() != CV_8UC3 || canvas.empty()) {
+        Overlay_drawDialsPlain(canvas, readings);
+        return;
+    }
+    // One resting mark learned per pass at most, so that no pass takes
+    // much longer than the others.
+    int learnings = 1;
+    for (int place = 0; place < dialRow.count; place++) {
+        const DialRowEntry &dial = dialRow.dial[place];
+        const DialPlace at = Overlay_placeOf(dial);
+        DialFace *face = &dialFaces[place];
+        if (!DialFace_isFor(*face, at, canvas.size()))
+            DialFace_prepare(face, at, canvas.size());
+        DialFace_draw(face, canvas, Overlay_shownOn(dial, readings.channel[dial.store]), &learnings);
     }
 }
 

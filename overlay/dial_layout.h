@@ -50,8 +50,19 @@ void Overlay_useDials(const DialRowEntry *dials, int count);
 
 // Draws the row's dials onto canvas from one snapshot of the telemetry, so
 // that everything a frame shows comes from the same moment and can be
-// recorded beside it.
+// recorded beside it. The dials are drawn from faces prepared on the first
+// call after the row or the canvas size changed (overlay/dial_face.h).
 void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings);
+
+// Prepares the row's faces for the canvas (overlay/canvas.h) ahead of the
+// first frame: start-up calls it once the dial fonts are set up and before
+// the compositor draws, so that no pass spends the learning.
+void Overlay_prepareDials(void);
+
+// The same pixels drawn stroke by stroke with drawGaugeStyled and
+// drawGaugeMissing, as before the faces were prepared: the measure the
+// prepared drawing is held to.
+void Overlay_drawDialsPlain(cv::Mat &canvas, const TelemetrySnapshot &readings);
 
 // Takes a snapshot of the store now and draws the dials from it.
 void Overlay_drawDials(cv::Mat &canvas);

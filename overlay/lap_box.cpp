@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -103,13 +104,49 @@ static void LapBox_text(cv::Mat &canvas, const char *text, cv::Point origin, con
                     LAP_BOX_FONT_LINE_TYPE);
 }
 
+// The box as last drawn and what it said. The box is filled opaque and its
+// text stays inside it, so its pixels depend on its lines alone: while they
+// stay the same (the lap time changes only with a new fix), the box is
+// copied from here instead of written again.
+struct LapBoxDrawn {
+    int valid;
+    int count;
+    LapBoxLine lines[LAP_BOX_MAX_LINES];
+    cv::Rect box;
+    cv::Mat pixels;
+};
+static LapBoxDrawn lapBoxDrawn;
+
+static int LapBox_sameAsDrawn(int count, const LapBoxLine lines[], const cv::Rect &box, const cv::Mat &canvas)
+{
+    const LapBoxDrawn &drawn = lapBoxDrawn;
+    return drawn.valid && drawn.count == count && drawn.box == box && drawn.pixels.type() == canvas.type() &&
+           std::memcmp(drawn.lines, lines, sizeof lines[0] * count) == 0;
+}
+
+static void LapBox_keep(int count, const LapBoxLine lines[], const cv::Rect &box, const cv::Mat &canvas)
+{
+    LapBoxDrawn &drawn = lapBoxDrawn;
+    drawn.count = count;
+    for (int index = 0; index < count; index++)
+        drawn.lines[index] = lines[index];
+    drawn.box = box;
+    canvas(box).copyTo(drawn.pixels);
+    drawn.valid = 1;
+}
+
 void Overlay_drawLapBox(cv::Mat &canvas, const GpsSnapshot &gps)
 {
     if (!gps.on)
         return;
-    LapBoxLine lines[LAP_BOX_MAX_LINES];
+    LapBoxLine lines[LAP_BOX_MAX_LINES] = {};
     int count = LapBox_lines(gps, lines);
     cv::Rect box = LapBox_rect(count, lines);
+    const int inside = (box & cv::Rect(0, 0, canvas.cols, canvas.rows)) == box;
+    if (inside && LapBox_sameAsDrawn(count, lines, box, canvas)) {
+        lapBoxDrawn.pixels.copyTo(canvas(box));
+        return;
+    }
     cv::rectangle(canvas, box, lapBoxFill, cv::FILLED);
     for (int index = 0; index < count; index++) {
         cv::Point origin = LapBox_labelOrigin(box, index);
@@ -117,4 +154,6 @@ void Overlay_drawLapBox(cv::Mat &canvas, const GpsSnapshot &gps)
         LapBox_text(canvas, lines[index].value, origin + cv::Point(LAP_BOX_VALUE_X, 0), lines[index].valueColour);
         LapBox_text(canvas, lines[index].note, origin + cv::Point(LAP_BOX_NOTE_X, 0), lines[index].noteColour);
     }
+    if (inside)
+        LapBox_keep(count, lines, box, canvas);
 }

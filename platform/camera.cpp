@@ -22,9 +22,9 @@ enum { CAMERA_MAX_INDEX = 64 };
 typedef std::chrono::steady_clock CameraClock;
 
 // The queue of a queued stand-in: buffers[head] is the oldest of `count`
-// filled buffers. The worker fills only free buffers and the reader copies
-// out only the head buffer, so neither touches the other's buffer while
-// the lock is not held.
+// filled buffers. The worker fills only free buffers and the reader takes
+// only the head buffer (exchanging it with its own image), so neither
+// touches the other's buffer while the lock is not held.
 struct CameraQueue {
     std::thread worker;
     std::mutex lock;
@@ -254,7 +254,10 @@ static int Camera_readQueued(Camera *camera, cv::Mat &frame)
             return 0;
         slot = queue->head;
     }
-    queue->buffers[slot].copyTo(frame);
+    // The reader takes the buffer itself and leaves its previous image in
+    // the slot, which the worker decodes into once the slot is free again;
+    // the frame is not copied.
+    cv::swap(queue->buffers[slot], frame);
     std::lock_guard<std::mutex> held(queue->lock);
     queue->head = (queue->head + 1) % CAMERA_QUEUE_BUFFERS;
     queue->count--;

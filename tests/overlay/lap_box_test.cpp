@@ -147,3 +147,41 @@ TEST(LapBox, DarkBoxInTheTopRightCornerOnlyWithAGps)
 }
 
 }  // namespace
+
+namespace {
+
+// The box is copied from its last drawing while its lines stay the same,
+// which holds only if its pixels depend on nothing else: over black and
+// over noise, each state (drawn twice running, then changed) must give the
+// same box and leave every pixel outside it alone.
+TEST(LapBox, SameLinesGiveTheSameBoxOverAnyPictureAndNothingOutsideIt)
+{
+    GpsSnapshot noFix = Timing(2, 10.0, 60.0, 59.0, 0.5);
+    noFix.haveFix = 0;
+    GpsSnapshot noTrack = Timing(0, nan, nan, nan, nan);
+    noTrack.timing = 0;
+    GpsSnapshot behind = Timing(3, 30.5, 61.0, 59.5, 1.25);
+    behind.lap.lastSector = 2;
+    behind.lap.lastSplitS = 30.0;
+    behind.lap.bestSplitS = 29.4;
+    GpsSnapshot ahead = Timing(12, 83.456, 101.0, 99.999, -10.5);
+    const GpsSnapshot states[] = {noFix, noTrack, ahead, ahead, behind, behind, ahead, noFix};
+    cv::Mat noise(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3);
+    cv::theRNG().state = 5;
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const cv::Mat black = cv::Mat::zeros(CANVAS_HEIGHT, CANVAS_WIDTH, CV_8UC3);
+    for (size_t step = 0; step < sizeof states / sizeof states[0]; step++) {
+        LapBoxLine lines[LAP_BOX_MAX_LINES];
+        const cv::Rect box = LapBox_rect(LapBox_lines(states[step], lines), lines);
+        cv::Mat overNoise = noise.clone();
+        cv::Mat overBlack = black.clone();
+        Overlay_drawLapBox(overNoise, states[step]);
+        Overlay_drawLapBox(overBlack, states[step]);
+        EXPECT_EQ(cv::norm(overNoise(box), overBlack(box), cv::NORM_INF), 0.0) << "step " << step;
+        overNoise(box).setTo(cv::Scalar::all(0));
+        noise(box).copyTo(overNoise(box));
+        EXPECT_EQ(cv::norm(overNoise, noise, cv::NORM_INF), 0.0) << "step " << step << ": drawn outside the box";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Preparing a dial's face and drawing a frame's dial from it.
+#include "overlay/dial_face.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "overlay/dial_fonts.h"
+#include "overlay/dial_glyphs.h"
+
+// Room around the ring for its anti-aliased edge and the end ticks, and
+// around the label for its outline; a stroke that strays past it is found
+// by the learning, which then leaves that part to be drawn per frame.
+static const int DIAL_FACE_MARGIN = 8;
+
+static void DialFace_drawFrame(cv::Mat &image, const void *context)
+{
+    const DialPlace *place = static_cast<const DialPlace *>(context);
+    Dial_drawFrame(image, place->cx, place->cy, place->size);
+}
+
+static void DialFace_drawLabel(cv::Mat &image, const void *context)
+{
+    const DialPlace *place = static_cast<const DialPlace *>(context);
+    Dial_drawLabel(image, place->label, place->cx, place->cy);
+}
+
+static cv::Rect DialFace_frameBox(const DialPlace &place)
+{
+    const int reach = (int)std::ceil(60.0 * place.size) + DIAL_FACE_MARGIN;
+    return cv::Rect(place.cx - reach, place.cy - reach, 2 * reach + 1, 2 * reach + 1);
+}
+
+static cv::Rect DialFace_labelBox(const DialPlace &place)
+{
+    const char *label = place.label != nullptr ? place.label : "";
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(label, labelFontOutline.face, labelFontOutline.verticalScale,
+                                          labelFontOutline.thickness, &baseline);
+    const cv::Point origin = Dial_labelOrigin(place.cx, place.cy);
+    return cv::Rect(origin.x - DIAL_FACE_MARGIN, origin.y - size.height - DIAL_FACE_MARGIN,
+                    size.width + 2 * DIAL_FACE_MARGIN, size.height + baseline + 2 * DIAL_FACE_MARGIN);
+}
+
+int DialFace_prepare(DialFace *face, const DialPlace &place, cv::Size canvasSize)
+{
+    DialGlyphs_prepare();
+    face->prepared = 1;
+    face->place = place;
+    face->canvasSize = canvasSize;
+    face->drawnOnce = 0;
+    for (DialSettlingMark &mark : face->mark) {
+        mark.learned = 0;
+        mark.stillFrames = 0;
+        mark.angle = NAN;
+    }
+    face->frameLearned = PixelMap_learn(&face->frame, canvasSize, DialFace_frameBox(place), cv::Point(0, 0),
+                                        DialFace_drawFrame, &face->place);
+    face->labelLearned = PixelMap_learn(&face->label, canvasSize, DialFace_labelBox(place), cv::Point(0, 0),
+                                        DialFace_drawLabel, &face->place);
+    return face->frameLearned && face->labelLearned;
+}
+
+int DialFace_isFor(const DialFace &face, const DialPlace &place, cv::Size canvasSize)
+{
+    const char *label = place.label != nullptr ? place.label : "";
+    const char *learned = face.place.label != nullptr ? face.place.label : "";
+    return face.prepared && face.canvasSize == canvasSize && std::strcmp(label, learned) == 0 &&
+           face.place.low == place.low && face.place.high == place.high && face.place.cx == place.cx &&
+           face.place.cy == place.cy && face.place.size == place.size;
+}
+
+static int DialFace_sameShown(const DialShown &a, const DialShown &b)
+{
+    // Compared as stored, so that a NaN reading counts as unchanged too.
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The value text is formatted only when the readings changed.
+static const char *DialFace_valueText(DialFace *face, const DialShown &shown)
+{
+    if (face->drawnOnce && DialFace_sameShown(face->drawn, shown))
+        return face->valueText;
+    if (shown.missing) {
+        std::strcpy(face->valueText, DialMissingText);
+    } else {
+        Dial_formatValue(face->valueText, sizeof face->valueText, shown.value);
+    }
+    face->drawn = shown;
+    face->drawnOnce = 1;
+    return face->valueText;
+}
+
+struct DialMarkDrawing {
+    const DialPlace *place;
+    DialMark mark;
+    double angle;
+    int warning;
+};
+
+static void DialFace_drawMarkAlone(cv::Mat &image, const void *context)
+{
+    const DialMarkDrawing *drawing = static_cast<const DialMarkDrawing *>(context);
+    const DialStyle style = {drawing->place->size, drawing->warning};
+    Dial_drawMark(image, drawing->mark, drawing->angle, drawing->place->cx, drawing->place->cy, style);
+}
+
+// A mark from its learned drawing while it rests; stroked while it moves,
+// and learned once it has stayed put for DIAL_MARK_SETTLE_FRAMES frames and
+// the pass has a learning left (*learnings), so that marks that come to
+// rest together are learned over several passes, not all in one.
+static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, double angle, int warning,
+                              int *learnings)
+{
+    DialSettlingMark &mark = face->mark[which];
+    if (std::memcmp(&mark.angle, &angle, sizeof angle) != 0 || mark.warning != warning) {
+        mark.angle = angle;
+        mark.warning = warning;
+        mark.stillFrames = 0;
+        mark.learned = 0;
+    }
+    if (mark.learned) {
+        PixelMap_apply(mark.map, image, cv::Point(0, 0));
+        return;
+    }
+    const DialStyle style = {face->place.size, warning};
+    Dial_drawMark(image, which, angle, face->place.cx, face->place.cy, style);
+    if (++mark.stillFrames < DIAL_MARK_SETTLE_FRAMES || *learnings <= 0)
+        return;
+    --*learnings;
+    const DialMarkDrawing drawing = {&face->place, which, angle, warning};
+    mark.learned = PixelMap_learn(&mark.map, face->canvasSize, DialFace_frameBox(face->place), cv::Point(0, 0),
+                                  DialFace_drawMarkAlone, &drawing);
+}
+
+void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *learnings)
+{
+    const DialPlace &place = face->place;
+    const char *text = DialFace_valueText(face, shown);
+    const double needle = shown.missing ? place.low : shown.value;
+    const DialStyle style = {place.size, shown.missing ? 0 : shown.warning};
+    if (face->frameLearned) {
+        PixelMap_apply(face->frame, image, cv::Point(0, 0));
+    } else {
+        Dial_drawFrame(image, place.cx, place.cy, place.size);
+    }
+    DialFace_drawMark(face, image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), 0,
+                      learnings);
+    DialFace_drawMark(face, image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), 0,
+                      learnings);
+    DialFace_drawMark(face, image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), style.warning,
+                      learnings);
+    if (face->labelLearned) {
+        PixelMap_apply(face->label, image, cv::Point(0, 0));
+    } else {
+        Dial_drawLabel(image, place.label, place.cx, place.cy);
+    }
+    const cv::Point origin = Dial_valueOrigin(place.cx, place.cy);
+    if (!DialGlyphs_canWrite(image, text, origin)) {
+        Dial_drawValueText(image, text, place.cx, place.cy, style.warning);
+        return;
+    }
+    DialGlyphs_write(image, text, origin, DIAL_TEXT_OUTLINE);
+    DialGlyphs_write(image, text, origin, style.warning ? DIAL_TEXT_WARNING : DIAL_TEXT_PLAIN);
+}
