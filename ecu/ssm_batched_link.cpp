@@ -20,8 +20,9 @@ enum SsmBatchedMode {
     SSM_BATCHED_SINGLE,   // it does not; one address per request
 };
 
-// Batched requests in a row without a valid answer, from the first, before
-// the link tries whether the ECU answers a single address.
+// Batched requests met with silence (the echo, then nothing) while none has
+// been answered yet, before the link tries whether the ECU answers a single
+// address. A late or damaged answer is no sign of refusal and not counted.
 enum { SSM_BATCHED_PROBE_REQUESTS = 3 };
 
 // A byte takes about 2.1 ms at 4800 baud; 3 ms each leaves room for a line
@@ -40,8 +41,10 @@ struct SsmBatchedLink {
     int unansweredProbes;
 };
 
-// Results of one exchange.
-enum { SSM_BATCHED_GOOD, SSM_BATCHED_NO_READING, SSM_BATCHED_LOST };
+// Results of one exchange. SILENT is the one thing an ECU that refuses a
+// request does: its echo, then nothing, not even late; a reply that came
+// late, cut or garbled is NO_READING.
+enum { SSM_BATCHED_GOOD, SSM_BATCHED_NO_READING, SSM_BATCHED_SILENT, SSM_BATCHED_LOST };
 
 static SsmBatchedLink *SsmBatchedLink_of(EcuLink *link)
 {
@@ -119,9 +122,19 @@ static int SsmBatchedLink_exchange(SsmBatchedLink *batched, const int32_t *addre
     if (got < 0 && SSM_isDeviceLoss(errno))
         return SSM_BATCHED_LOST;
     if (!SSM_checkReadReply(request, requestSize, count, line, got)) {
+        int silent = got == requestSize && memcmp(line, request, (size_t)requestSize) == 0;
+        if (silent) {
+            // The echo alone: a refusal, unless the reply is only late (a
+            // loaded machine, a slow ECU), which a second wait shows.
+            uint8_t late;
+            int more = Serial_read(&batched->port, &late, 1);
+            if (more < 0 && SSM_isDeviceLoss(errno))
+                return SSM_BATCHED_LOST;
+            silent = more == 0;
+        }
         // What is still to come of a late reply must not start the next.
         Serial_purgeInput(&batched->port);
-        return SSM_BATCHED_NO_READING;
+        return silent ? SSM_BATCHED_SILENT : SSM_BATCHED_NO_READING;
     }
     memcpy(values, line + requestSize + 5, (size_t)count);
     return SSM_BATCHED_GOOD;
@@ -166,6 +179,9 @@ static int SsmBatchedLink_probeSingle(SsmBatchedLink *batched, const EcuRequest 
         batched->mode = SSM_BATCHED_ANSWERED;
         return result;
     }
+    // Answered, but late or damaged: no refusal; still probing.
+    if (result != SSM_BATCHED_SILENT)
+        return result;
     batched->mode = SSM_BATCHED_SINGLE;
     if (batchedRefused.exchange(1) == 0) {
         printf("ERROR: The ECU does not answer batched reads; reading one address at a time\n");
@@ -190,7 +206,7 @@ static int SsmBatchedLink_readGroup(SsmBatchedLink *batched, const EcuRequest *r
             batched->mode = SSM_BATCHED_ANSWERED;
         return result;
     }
-    if (result == SSM_BATCHED_NO_READING && batched->mode == SSM_BATCHED_PROBING && size > 1 &&
+    if (result == SSM_BATCHED_SILENT && batched->mode == SSM_BATCHED_PROBING && size > 1 &&
         ++batched->unansweredProbes >= SSM_BATCHED_PROBE_REQUESTS) {
         batched->unansweredProbes = 0;
         return SsmBatchedLink_probeSingle(batched, requests, first, size, addresses, readings);

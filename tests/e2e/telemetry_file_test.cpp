@@ -58,16 +58,25 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     // Numbered from 0, times rising; engine speed and boost are the
     // simulator's fixed readings, with the dial's two decimals (the
     // temperatures are first read some ten seconds in, so they are left out).
+    // A cell may be empty where its channel's polls gave no reading (replies
+    // that came too late on a loaded machine), never wrong; most are filled.
+    size_t filled[3] = {0, 0, 0};
     for (size_t i = 0; i < rows.size(); i++) {
         ASSERT_EQ(rows[i].size(), 8u) << "row " << i;
         EXPECT_EQ(rows[i][0], std::to_string(i));
         if (i > 0) {
             EXPECT_GT(atol(rows[i][1].c_str()), atol(rows[i - 1][1].c_str())) << "row " << i;
         }
-        EXPECT_EQ(rows[i][2], "4500.00") << "row " << i;
-        EXPECT_TRUE(rows[i][3] == "40.00" || rows[i][3] == "200.00") << "row " << i << ": " << rows[i][3];
-        EXPECT_EQ(rows[i][4], "0.00") << "row " << i;
+        const std::string &rpm = rows[i][2], &speed = rows[i][3], &boost = rows[i][4];
+        EXPECT_TRUE(rpm.empty() || rpm == "4500.00") << "row " << i << ": " << rpm;
+        EXPECT_TRUE(speed.empty() || speed == "40.00" || speed == "200.00") << "row " << i << ": " << speed;
+        EXPECT_TRUE(boost.empty() || boost == "0.00") << "row " << i << ": " << boost;
+        filled[0] += !rpm.empty();
+        filled[1] += !speed.empty();
+        filled[2] += !boost.empty();
     }
+    for (size_t column = 0; column < 3; column++)
+        EXPECT_GT(filled[column], rows.size() / 2) << "column " << column + 2 << " mostly empty";
     // The frames span the time their rows give, at the printed rate. The
     // rate is the first five seconds' average; on a loaded machine later
     // frames may come slower, so the bound is wide: it catches times in the

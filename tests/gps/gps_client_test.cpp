@@ -15,7 +15,8 @@ namespace {
 
 // Bounds on waits that only catch a hang; a loaded machine stays well inside.
 const int WHOLE_REPLAY_MS = 60000;
-const int FIRST_FIX_MS = 20000;
+// Generous: gpsfake (a Python program) starts slowly on a loaded machine.
+const int FIRST_FIX_MS = 60000;
 const int LOSS_NOTICED_MS = 10000;
 
 class GpsClientWithGpsd : public ::testing::Test {
