@@ -1136,20 +1136,22 @@ def load_note(machine, options, started):
             machine["load"], machine["loadAfter"], options.nice, time.monotonic() - started)
 
 
-def ecu_kinds_only(bench, root, options, machine, started):
+def own_table_only(bench, root, options, machine, started, what, measure, header, rows, marker):
+    """One comparison alone, over a black 30 frames/s clip, into its own
+    table between the README's `marker` comments."""
     try:
         bench.start_display()
         black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
-        log("the two kinds of ECU link side by side for %d s" % KINDS_SECONDS)
-        kinds = measure_link_kinds(bench, black30)
+        log(what)
+        figures = measure(bench, black30)
     finally:
         bench.stop_all()
         if options.keep:
             log("kept %s" % root)
         else:
             shutil.rmtree(root, ignore_errors=True)
-    lines = ["| figure | ssm-batched | ssm | target | |", "|---|---|---|---|---|"]
-    lines += ["| %s | %s | %s | %s | %s |" % row for row in link_kinds_rows(kinds)]
+    lines = [header, "|---|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s | %s |" % row for row in rows(figures)]
     machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
     block = "\n".join(lines + [
         "", "Made by `%s` on %s with the %s build: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, "
@@ -1158,34 +1160,21 @@ def ecu_kinds_only(bench, root, options, machine, started):
             machine["model"], machine["kernel"], machine["load"], machine["loadAfter"], time.monotonic() - started)])
     print(block)
     if options.readme:
-        update_readme(options.readme, block, "ecu-kinds")
+        update_readme(options.readme, block, marker)
     return 0
+
+
+def ecu_kinds_only(bench, root, options, machine, started):
+    return own_table_only(bench, root, options, machine, started,
+                          "the two kinds of ECU link side by side for %d s" % KINDS_SECONDS, measure_link_kinds,
+                          "| figure | ssm-batched | ssm | target | |", link_kinds_rows, "ecu-kinds")
 
 
 def elm327_only(bench, root, options, machine, started):
-    try:
-        bench.start_display()
-        black30 = bench.make_clip("black30.avi", "color=c=black:size=640x480:rate=30", 60 * 30)
-        log("the ELM327 kind on three simulated cars, %d s each" % ELM327_SECONDS)
-        cars = measure_elm327(bench, black30)
-    finally:
-        bench.stop_all()
-        if options.keep:
-            log("kept %s" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    lines = ["| figure | readings per second | cycle; adapter and car found | target | |", "|---|---|---|---|---|"]
-    lines += ["| %s | %s | %s | %s | %s |" % row for row in elm327_rows(cars)]
-    machine["loadAfter"] = "%.2f %.2f %.2f" % os.getloadavg()
-    block = "\n".join(lines + [
-        "", "Made by `%s` on %s with the %s build: %d cores, %s, Linux %s; load average (1, 5, 15 min) %s before, "
-        "%s after; the run took %.0f s." % (
-            options.command, machine["date"], os.path.basename(os.path.abspath(options.build)), machine["cores"],
-            machine["model"], machine["kernel"], machine["load"], machine["loadAfter"], time.monotonic() - started)])
-    print(block)
-    if options.readme:
-        update_readme(options.readme, block, "elm327-cars")
-    return 0
+    return own_table_only(bench, root, options, machine, started,
+                          "the ELM327 kind on three simulated cars, %d s each" % ELM327_SECONDS, measure_elm327,
+                          "| figure | readings per second | cycle; adapter and car found | target | |", elm327_rows,
+                          "elm327-cars")
 
 
 def gps_only(bench, root, options):
