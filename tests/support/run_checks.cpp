@@ -74,10 +74,20 @@ std::vector<int> Run_initDump(const std::string &programOut)
 
 cv::Mat Run_lastFrame(const std::string &path)
 {
+    std::vector<cv::Mat> last = Run_lastFrames(path, 1);
+    return last.empty() ? cv::Mat() : last.back();
+}
+
+std::vector<cv::Mat> Run_lastFrames(const std::string &path, size_t count)
+{
     cv::VideoCapture recorded(path, cv::CAP_FFMPEG);
-    cv::Mat frame, last;
-    while (recorded.read(frame))
-        frame.copyTo(last);
+    std::vector<cv::Mat> last;
+    cv::Mat frame;
+    while (recorded.read(frame)) {
+        if (last.size() == count)
+            last.erase(last.begin());
+        last.push_back(frame.clone());
+    }
     return last;
 }
 

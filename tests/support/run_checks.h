@@ -42,6 +42,8 @@ std::vector<int> Run_initEcho(void);
 
 // The last frame that decodes from a video file; empty when none does.
 cv::Mat Run_lastFrame(const std::string &path);
+// The last `count` frames (fewer in a shorter file), oldest first.
+std::vector<cv::Mat> Run_lastFrames(const std::string &path, size_t count);
 
 // Whether the rpm dial's needle (yellow, drawn over a dark camera image)
 // stands at `rpm` in the frame.

@@ -454,19 +454,18 @@ TEST_F(CheckedReplies, BatchedReadsChannelsOfOnesOwn)
     EXPECT_EQ(Telemetry_channel(1).value.load(), (0x012C * 0.5) - 10.0);
     EXPECT_EQ(Telemetry_channel(2).value.load(), 77.0);
     EXPECT_EQ(Telemetry_channel(1).missing.load(), 0);
-    size_t withFuel = 0;
-    for (const Call &call : calls) {
+    // One read per cycle; the cycle count is 8 bits wide, from 1 on.
+    for (size_t i = 0; i < calls.size(); i++) {
         std::vector<int32_t> asked;
-        for (const EcuRequest &request : call.requests)
+        for (const EcuRequest &request : calls[i].requests)
             asked.push_back(request.address);
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), 0x40), 1) << "oil every cycle";
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 0x40), 1) << "oil every cycle, read " << i;
         auto oil = std::find(asked.begin(), asked.end(), 0x40);
         ASSERT_NE(oil + 1, asked.end());
         EXPECT_EQ(oil[1], 0x41) << "both bytes together";
-        withFuel += std::count(asked.begin(), asked.end(), 0x45);
+        uint8_t cycle = (uint8_t)(i + 1);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 0x45), cycle % 3 == 0 ? 1 : 0) << "fuel, read " << i;
     }
-    EXPECT_GE(withFuel, calls.size() / 3 - 1);
-    EXPECT_LE(withFuel, calls.size() / 3 + 1);
     TelemetrySource builtIn[TELEMETRY_CHANNEL_COUNT];
     for (int id = 0; id < TELEMETRY_CHANNEL_COUNT; id++)
         builtIn[id] = Telemetry_builtInSource((TelemetryChannelId)id);
