@@ -50,10 +50,11 @@ std::vector<TruthLap> Truth_laps(const std::vector<TruthCrossing> &crossings, in
             direction[crossing.sector] = crossing.forward;
         if (crossing.forward != direction[crossing.sector])
             continue;
+        // A sector line crossed before the first lap began is no split:
+        // there is no lap, nor a split slot, for it yet.
         if (crossing.sector > 0) {
-            double &split = current.splitS[crossing.sector - 1];
-            if (running && split < 0.0)
-                split = crossing.timeS - current.startS;
+            if (running && current.splitS[crossing.sector - 1] < 0.0)
+                current.splitS[crossing.sector - 1] = crossing.timeS - current.startS;
             continue;
         }
         if (running && crossing.timeS - current.startS < minLapS)
