@@ -87,7 +87,9 @@ TEST_F(ProgramTest, QStillEndsTheProgramAfterTheCameraStream)
     ASSERT_TRUE(Rig_startSimulator(&rig, {}));
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 1.5));
     startWithWindow();
-    TestClock_sleepMs(3000);  // the clip has ended
+    // The clip ends 1.5 s after the camera opens; a slow build (a sanitizer)
+    // opens it later. A bound that only catches a hang.
+    EXPECT_TRUE(File_waitForText(rig.program.stdoutPath, "ERROR: Lost the camera", 30000));
     quitAndExpectStatus(0);
     EXPECT_EQ(rateLine(), "ERROR: Lost the camera, reconnecting\n");
     EXPECT_GT(Video_probe(capture()).frames, 10);
