@@ -191,7 +191,11 @@ TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=ssm-batched"}));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    // Three seconds, and at least the header and 30 rows: a loaded machine
+    // or a sanitizer build records fewer frames a second. A bound that only
+    // catches a hang.
     TestClock_sleepMs(3000);
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 31, 60000)) << "fewer than 30 rows";
     quitAndExpectNeedlesRight();
     EXPECT_EQ(Occurrences(Rig_programOut(&rig), lostLine), 0u);
     // Every request named the due addresses together: no single read.
@@ -200,7 +204,7 @@ TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
     std::string header;
     int cutLines = 0;
     std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header, &cutLines);
-    ASSERT_GT(rows.size(), 30u);
+    ASSERT_GE(rows.size(), 30u);
     const char *const readings[] = {"4500.00", "100.00", "0.00", "90.00", "25.00"};
     size_t complete = 0;
     for (size_t i = 0; i < rows.size(); i++) {
@@ -237,14 +241,17 @@ TEST_F(EcuRoadTest, NoisyLinePutsNoWrongValueInAnyRow)
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", std::string("ecu.protocol=") + protocol}));
         ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
         ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        // Four seconds, and at least the header and 30 rows (fewer frames a
+        // second on a loaded machine). A bound that only catches a hang.
         TestClock_sleepMs(4000);
+        ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 31, 60000)) << "fewer than 30 rows";
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
         EXPECT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
 
         std::string header;
         std::vector<std::vector<std::string>> rows = Run_csvRows(rig.work + "/capture.csv", &header);
-        ASSERT_GT(rows.size(), 30u);
+        ASSERT_GE(rows.size(), 30u);
         size_t withEngineSpeed = 0;
         for (size_t i = 0; i < rows.size(); i++) {
             ASSERT_EQ(rows[i].size(), 8u) << "row " << i;

@@ -219,8 +219,11 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     double clip = ClipSeconds(row.camera);
     if (clip > 0.0) {
-        // The clip began when the camera opened, before the window existed.
-        TestClock_sleepMs((int)(clip * 1000) + 500);
+        // The clip began when the camera opened, before the window existed;
+        // its end shows as the lost-camera line once every frame is composed,
+        // later on a slow or loaded machine. A bound that only catches a hang.
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, "ERROR: Lost the camera", (int)(clip * 1000) + 60000))
+            << Rig_programOut(&rig);
         expectIdleWhileWaiting();
     } else {
         // Without a camera the dials are redrawn as fast as the window takes

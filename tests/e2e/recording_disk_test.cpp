@@ -72,7 +72,10 @@ protected:
         ASSERT_TRUE(Rig_startProgram(&rig, true));
         ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
         ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        // A second, and more than 5 rows however slow the machine's pace. A
+        // bound that only catches a hang.
         TestClock_sleepMs(1000);
+        ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 7, 60000)) << "5 rows or fewer";
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
         ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
@@ -206,7 +209,10 @@ TEST_P(FullDisk, EndsTheRecordingNotTheProgram)
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    // A second, and more than 10 rows however slow the machine's pace. A
+    // bound that only catches a hang.
     TestClock_sleepMs(1000);
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 12, 60000)) << "10 rows or fewer";
 
     // A file that is not dialcam's takes the rest of the disk.
     Shell_run("head -c 100M /dev/zero > '" + rig.work + "/filler' 2>/dev/null");

@@ -37,7 +37,10 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    // Four seconds, and at least the header and 30 rows (fewer frames a
+    // second on a loaded machine). A bound that only catches a hang.
     TestClock_sleepMs(4000);
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 31, 60000)) << "fewer than 30 rows";
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
@@ -53,7 +56,7 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     VideoFacts facts = Video_probe(rig.work + "/capture.avi");
     ASSERT_TRUE(Video_isFinished(facts));
     ASSERT_EQ((long)rows.size(), facts.frames) << "one row per frame";
-    ASSERT_GT(rows.size(), 30u);
+    ASSERT_GE(rows.size(), 30u);
 
     // Numbered from 0, times rising; engine speed and boost are the
     // simulator's fixed readings, with the dial's two decimals (the

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +254,19 @@ bool File_waitForText(const std::string &path, const std::string &text, int time
         TestClock_sleepMs(20);
     }
     return true;
+}
+
+bool File_waitForLines(const std::string &path, size_t lines, int timeoutMs)
+{
+    double deadline = TestClock_ms() + timeoutMs;
+    for (;;) {
+        std::string content = File_read(path);
+        if ((size_t)std::count(content.begin(), content.end(), '\n') >= lines)
+            return true;
+        if (TestClock_ms() >= deadline)
+            return false;
+        TestClock_sleepMs(20);
+    }
 }
 
 std::string Folder_makeTemporary(void)

@@ -65,6 +65,9 @@ bool File_exists(const std::string &path);
 // Waits until `path` contains `text`, up to timeoutMs.
 bool File_waitForText(const std::string &path, const std::string &text, int timeoutMs);
 
+// Waits until `path` holds at least `lines` whole lines, up to timeoutMs.
+bool File_waitForLines(const std::string &path, size_t lines, int timeoutMs);
+
 // A fresh temporary folder, removed by Folder_remove.
 std::string Folder_makeTemporary(void);
 void Folder_remove(const std::string &path);
