@@ -76,15 +76,16 @@ static void Program_endWithoutMainThread(void)
 
 static const DisplayLossCallbacks programDisplayLoss = {Program_endOnLostDisplay, Program_endWithoutMainThread};
 
-// A start that failed after the ECU link was opened. The recording holds no
-// frame yet, so its empty files are removed rather than left behind.
-static int Program_abandonStart(void)
+// A start that failed, or was asked to stop, after the ECU link was opened:
+// ends with `status`. The recording holds no frame yet, so its empty files
+// are removed rather than left behind.
+static int Program_abandonStart(int status)
 {
     if (!Program_stopWorkersAndRecording(RECORDING_DISCARD))
-        Program_endNow(PROGRAM_FAILED_STATUS);
+        Program_endNow(status == 0 ? 0 : PROGRAM_FAILED_STATUS);
     Shutdown_closeEcuLink();
     Shutdown_releaseCamera();
-    return -1;
+    return status;
 }
 
 // The orderly end after q or a stop signal: workers, recording, ECU link,
@@ -130,7 +131,9 @@ int Program_run(void)
     if (started == STARTUP_NO_ECU_LINK)
         return -1;
     if (started == STARTUP_FAILED)
-        return Program_abandonStart();
+        return Program_abandonStart(-1);
+    if (started == STARTUP_STOPPED)
+        return Program_abandonStart(0);
     DisplayLoss_arm(&programDisplayLoss);
     int looped = FrameLoop_run(&loop, &frameLoopProgramHooks);
     DisplayLoss_disarm();

@@ -12,6 +12,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/display.h"
+#include "app/signals.h"
 #include "app/workers.h"
 #include "ecu/elm327_link.h"
 #include "ecu/ssm_batched_link.h"
@@ -150,11 +151,18 @@ StartupResult Startup_run(FrameLoopState *loop)
     // From here on the poller holds the connection: it replaces it when the
     // device is lost and comes back.
     Poller_setLink(link, startupEcuDevicePath);
+    // Ctrl+C during the init exchange's wait, or while a slow machine opens
+    // the camera, ends the program here rather than after the window and the
+    // dials are made.
+    if (Signals_stopRequested())
+        return STARTUP_STOPPED;
     if (!Workers_startStage(WORKERS_AFTER_ECU_LINK))
         return STARTUP_FAILED;
     Startup_openCameraAndRecording();
     if (!Workers_startStage(WORKERS_AFTER_RECORDING))
         return STARTUP_FAILED;
+    if (Signals_stopRequested())
+        return STARTUP_STOPPED;
     if (!Display_available()) {
         printf("ERROR: No display to show the window \"%s\" on\n", DISPLAY_WINDOW_NAME);
         return STARTUP_FAILED;

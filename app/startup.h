@@ -44,6 +44,7 @@ enum StartupResult {
     STARTUP_RUNNING,      // the system runs
     STARTUP_NO_ECU_LINK,  // nothing was started
     STARTUP_FAILED,       // a later step failed: what was started must be undone
+    STARTUP_STOPPED,      // a stop was asked for before the frame loop: undo as for a failure, end with 0
 };
 
 // Reports the cause of a failure on standard output.

@@ -37,10 +37,12 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    double restartedAt = TestClock_ms();  // the recording starts anew with the rate line
     // Four seconds, and at least the header and 30 rows (fewer frames a
     // second on a loaded machine). A bound that only catches a hang.
     TestClock_sleepMs(4000);
     ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 31, 60000)) << "fewer than 30 rows";
+    double recordedMs = TestClock_ms() - restartedAt;
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     ASSERT_EQ(Process_exitStatus(&rig.program), 0) << Rig_programErr(&rig);
@@ -80,13 +82,14 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     }
     for (size_t column = 0; column < 3; column++)
         EXPECT_GT(filled[column], rows.size() / 2) << "column " << column + 2 << " mostly empty";
-    // The frames span the time their rows give, at the printed rate. The
-    // rate is the first five seconds' average; on a loaded machine later
-    // frames may come slower, so the bound is wide: it catches times in the
-    // wrong unit or from the wrong clock, not a rate.
+    // The rows' times span about the stretch the test let the recording run,
+    // from the rate line to q, whatever the pace of the frames (a loaded
+    // machine delivers them slower than the printed rate of the first five
+    // seconds). The bounds are wide: they catch times in the wrong unit or
+    // from the wrong clock, not a rate.
     double span = atol(rows.back()[1].c_str()) - atol(rows.front()[1].c_str());
-    double atRate = (rows.size() - 1) * 1000.0 / fps;
-    EXPECT_NEAR(span, atRate, atRate * 0.25) << "rows " << rows.size() << " at " << fps << " frames/s";
+    EXPECT_GT(span, recordedMs * 0.5 - 1000) << "rows " << rows.size() << " over " << recordedMs << " ms";
+    EXPECT_LT(span, recordedMs + 3000) << "rows " << rows.size() << " over " << recordedMs << " ms";
 
     // Each frame's kmh needle stands where its row says, on both sides of
     // every switch.
