@@ -113,8 +113,11 @@ TEST_F(EndingTest, CompositorStuckInACameraReadStillEndsWithTheRecordingFinished
     ASSERT_TRUE(Rig_makeStuckCamera(&rig, "color=c=black:size=320x240:rate=30", 10));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-    // Ten frames at 30 a second: long gone after this, the read hangs.
-    TestClock_sleepMs(5000);
+    // Ten frames at 30 a second, each recorded (a row each), then the read
+    // hangs. A loaded machine takes longer to get there; the bound only
+    // catches a hang.
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 11, 60000)) << "fewer than ten frames recorded";
+    TestClock_sleepMs(2000);
     ASSERT_FALSE(Process_wait(&rig.program, 0)) << Rig_programErr(&rig);
 
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));

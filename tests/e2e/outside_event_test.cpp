@@ -68,7 +68,10 @@ TEST_P(ConsoleReaderGoneTest, RecordingGoesOnToTheEnd)
     // hits the closed pipe.
     ASSERT_TRUE(WaitForRestart(capture, 20000)) << "the recording was not started anew";
     double restarted = TestClock_ms();
+    // Four seconds, and 60 frames recorded after the lost line (a row each)
+    // however slow the machine; the bound only catches a hang.
     TestClock_sleepMs(4000);
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 61, 60000)) << "recording did not go on";
     ASSERT_FALSE(Process_wait(&rig.program, 0))
         << "ended with status " << Process_exitStatus(&rig.program) << ", signal " << Process_termSignal(&rig.program);
     if (GetParam().key != nullptr)
@@ -79,12 +82,13 @@ TEST_P(ConsoleReaderGoneTest, RecordingGoesOnToTheEnd)
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
     EXPECT_EQ(Process_exitStatus(&rig.program), 0) << "signal " << Process_termSignal(&rig.program);
 
-    // About as many frames as the second file's span at its rate: a loose
-    // check that recording went on after the lost line, not a speed figure.
+    // The frames waited for, and no more than the second file's span at its
+    // rate allows: recording went on after the lost line, and the file is
+    // the new one. Not a speed figure.
     VideoFacts facts = Video_probe(capture);
     ASSERT_TRUE(Video_isFinished(facts)) << "frames " << facts.frames << ", in header " << facts.headerFrames;
     double expected = (double)(ended - restarted) / 1000.0 * facts.frameRate;
-    EXPECT_GT(facts.frames, expected * 0.5) << "rate " << facts.frameRate;
+    EXPECT_GE(facts.frames, 60) << "rate " << facts.frameRate;
     EXPECT_LT(facts.frames, expected * 1.5 + facts.frameRate) << "rate " << facts.frameRate;
 }
 

@@ -14,9 +14,13 @@
 // end of its pass (a frame at the camera's pace, well under the second),
 // shutdown waits for the ECU exchange under way (at most 75 ms wait plus
 // a 670 ms read), then releases everything. The generous margin is for a
-// loaded 2-core machine and sanitizer builds; this guards against hangs, it
-// is not a speed figure.
+// loaded 2-core machine, and wider for sanitizer builds, which run several
+// times slower; this guards against hangs, it is not a speed figure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+enum { RUN_ECU_EXCHANGE_MAX_MS = 75 + 670, RUN_MARGIN_MS = 20000 };
+#else
 enum { RUN_ECU_EXCHANGE_MAX_MS = 75 + 670, RUN_MARGIN_MS = 4000 };
+#endif
 enum { RUN_QUIT_BOUND_MS = 1000 + RUN_ECU_EXCHANGE_MAX_MS + RUN_MARGIN_MS };
 // The same, when the stop comes during the init exchange's 1000 ms wait:
 // start-up first runs to its end.
