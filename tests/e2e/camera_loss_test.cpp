@@ -86,7 +86,7 @@ TEST_F(CameraLossTest, LostCameraIsReportedAndANewOneRecordsAgain)
     ASSERT_TRUE(Rig_startSimulator(&rig, simulator));
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 3.0));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, lostLine, 20000)) << Rig_programOut(&rig);
 
     // Two screenshots 2 s apart, one second either side of a step of the
@@ -130,7 +130,7 @@ TEST_F(CameraLossTest, WithoutCameraTheDialsNeverSmear)
     simulator.insert(simulator.end(), {"--step", "0x0E=0x10,0x40,1500"});
     ASSERT_TRUE(Rig_startSimulator(&rig, simulator));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     TestClock_sleepMs(40000);
     std::string shot = rig.root + "/shot.png";
     ASSERT_TRUE(Rig_screenshot(&rig, shot));

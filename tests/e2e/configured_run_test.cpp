@@ -212,8 +212,8 @@ protected:
     {
         ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 30));
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, options));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         TestClock_sleepMs(2000);
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));
@@ -405,7 +405,7 @@ TEST_F(ConfiguredRun, NoRecordShowsAndRecordsNothing)
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 30));
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--no-record"}));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     TestClock_sleepMs(7000);
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));

@@ -37,7 +37,7 @@ protected:
     {
         ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
         ASSERT_TRUE(Rig_startProgram(&rig, true));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     }
 
     // Waits until the simulator has been asked for both temperatures, then
@@ -189,8 +189,8 @@ TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=ssm-batched"}));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // Three seconds, and at least the header and 30 rows: a loaded machine
     // or a sanitizer build records fewer frames a second. A bound that only
     // catches a hang.
@@ -239,8 +239,8 @@ TEST_F(EcuRoadTest, NoisyLinePutsNoWrongValueInAnyRow)
         ASSERT_TRUE(Rig_startSimulator(&rig, options));
         ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", std::string("ecu.protocol=") + protocol}));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         // Four seconds, and at least the header and 30 rows (fewer frames a
         // second on a loaded machine). A bound that only catches a hang.
         TestClock_sleepMs(4000);
@@ -359,7 +359,7 @@ TEST_F(EcuRoadTest, Elm327CanCarGivesRightDialsAndRows)
     fputs(ELM327_CONFIG, file);
     fclose(file);
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--config", config}));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, "protocol A6", 20000)) << Rig_programOut(&rig);
     // The temperatures come about once a second: a few of their requests.
     double deadline = TestClock_ms() + 30000;
@@ -418,7 +418,7 @@ TEST_F(EcuRoadTest, Elm327DeviceThatHangsUpAndComesBackIsReconnected)
     ASSERT_TRUE(Rig_startElm327Simulator(&rig, ELM327_FIXED_CAR));
     ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=elm327"}));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, found, 20000)) << Rig_programOut(&rig);
     Process_signal(&rig.sim, SIGTERM);  // closes the line and removes its name
     ASSERT_TRUE(Process_wait(&rig.sim, 3000));

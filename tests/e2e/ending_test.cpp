@@ -28,7 +28,7 @@ TEST_F(EndingTest, SecondSignalEndsTheProcessAtOnce)
     // second signal surely comes while the program is on its way out.
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=1/20", 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
 
     Process_signal(&rig.program, SIGTERM);
     EXPECT_FALSE(Process_wait(&rig.program, 300)) << "the first signal should wait for the end of the pass";
@@ -49,7 +49,7 @@ TEST_F(EndingTest, SecondSignalKeepsWhatWasPrinted)
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=1/20", 60));
     ASSERT_TRUE(mkdir((rig.work + "/capture.avi").c_str(), 0755) == 0);
     ASSERT_TRUE(Rig_startProgramPiped(&rig));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
 
     Process_signal(&rig.program, SIGTERM);
     EXPECT_FALSE(Process_wait(&rig.program, 300)) << "the first signal should wait for the end of the pass";
@@ -112,7 +112,7 @@ TEST_F(EndingTest, CompositorStuckInACameraReadStillEndsWithTheRecordingFinished
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeStuckCamera(&rig, "color=c=black:size=320x240:rate=30", 10));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     // Ten frames at 30 a second, each recorded (a row each), then the read
     // hangs. A loaded machine takes longer to get there; the bound only
     // catches a hang.

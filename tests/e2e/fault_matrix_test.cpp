@@ -216,7 +216,7 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
     }
 
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     double clip = ClipSeconds(row.camera);
     if (clip > 0.0) {
         // The clip began when the camera opened, before the window existed;

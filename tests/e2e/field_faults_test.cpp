@@ -45,12 +45,12 @@ protected:
     {
         ASSERT_TRUE(Rig_makeCamera(&rig, pattern, seconds));
         ASSERT_TRUE(Rig_startProgram(&rig, true));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     }
 
     void waitForRate(void)
     {
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     }
 
     // Still showing two seconds on; then q ends it with status 0.
@@ -145,7 +145,7 @@ TEST_F(FieldFaults, SecondInstanceInTheSameFolderRecordsNothing)
     std::string secondDisplay = Rig_startOwnDisplay(&secondServer, second.root);
     ASSERT_FALSE(secondDisplay.empty());
     ASSERT_TRUE(Rig_startProgram(&second, true, {"DISPLAY=" + secondDisplay}));
-    EXPECT_TRUE(Rig_waitForWindow(&second, 15000)) << File_read(second.program.stderrPath);
+    EXPECT_TRUE(Rig_waitForWindow(&second, RUN_WINDOW_WAIT_MS)) << File_read(second.program.stderrPath);
     const std::string error = "ERROR: Another dialcam records in " + rig.work + "\n";
     EXPECT_TRUE(File_waitForText(second.program.stdoutPath, error, 15000)) << File_read(second.program.stdoutPath);
     quitAndExpectZero(&second.program, &second);

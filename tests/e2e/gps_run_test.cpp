@@ -138,7 +138,7 @@ protected:
     {
         ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--config", config}));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 20000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     }
 
     void quit()
@@ -366,7 +366,7 @@ TEST_P(GpsLoss, OneLineRecordsOnAndReconnects)
     }
     startProgram(writeConfig(server.port, ""));
     // Past the frame rate's measurement, after which the file is kept.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 20000)) << "no rate line";
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     if (c.gpsdAtStart) {
         ASSERT_TRUE(waitForFixRows(0, 5, FIRST_FIX_MS)) << "no fix recorded";
         ASSERT_EQ(Gpsfake_stop(&server), 0);

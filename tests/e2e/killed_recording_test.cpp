@@ -35,10 +35,10 @@ TEST_P(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, NUMBERED_CAMERA, 30));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     // The file is started anew at the measured rate: what came before is
     // dropped by design, so the kill falls into the second file.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     TestClock_sleepMs(1500);
 
     int lastWritten = NumberedFrames_lastWritten(&rig);

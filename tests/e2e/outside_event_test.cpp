@@ -58,7 +58,7 @@ TEST_P(ConsoleReaderGoneTest, RecordingGoesOnToTheEnd)
     ASSERT_TRUE(Rig_startSimulator(&rig, RUN_FIXED_READINGS));
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 60));
     ASSERT_TRUE(Rig_startProgramPiped(&rig));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS));
     std::string capture = rig.work + "/capture.avi";
     // The rate is printed five seconds into the recording, well after this.
     close(rig.program.stdoutPipe);
@@ -119,9 +119,9 @@ TEST_F(DisplayLostTest, RecordingIsFinished)
     ASSERT_TRUE(Rig_makeCamera(&rig, NUMBERED_CAMERA, 60));
     double started = TestClock_ms();
     ASSERT_TRUE(Rig_startProgram(&rig, true, {"DISPLAY=" + display}));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     // The loss falls into the file started anew at the measured rate.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // The screenshot shows a frame of the new file: on a loaded machine the
     // rate can come later than 7 s, and the frames before it are dropped.
     double untilShot = std::max(started + 7000, TestClock_ms() + 1500) - TestClock_ms();

@@ -20,7 +20,7 @@ protected:
     void startWithWindow()
     {
         ASSERT_TRUE(Rig_startProgram(&rig, true));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     }
     void quitAndExpectStatus(int status)
     {
@@ -43,7 +43,7 @@ TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
     ASSERT_TRUE(Rig_startSimulator(&rig, fixedReadings));
     ASSERT_TRUE(Rig_makeCamera(&rig, blackCamera, 30));
     startWithWindow();
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     double measuredAt = TestClock_ms();
     TestClock_sleepMs(3000);
     quitAndExpectStatus(0);

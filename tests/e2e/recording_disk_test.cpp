@@ -70,8 +70,8 @@ protected:
     {
         ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=" + colour + ":size=320x240:rate=30", 30));
         ASSERT_TRUE(Rig_startProgram(&rig, true));
-        ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+        ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
+        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         // A second, and more than 5 rows however slow the machine's pace. A
         // bound that only catches a hang.
         TestClock_sleepMs(1000);
@@ -174,7 +174,7 @@ TEST_P(SmallDiskReserve, OldestKeptRecordingsMakeRoom)
     // Two frames a second keep the recording small beside the files above.
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=2", 200));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     std::set<std::string> names = Folder_names(rig.work);
     for (const std::string &name : others)
         EXPECT_EQ(names.count(name), 1u) << name;
@@ -207,8 +207,8 @@ TEST_P(FullDisk, EndsTheRecordingNotTheProgram)
     MOUNT_DISK_OR_SKIP(30);
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
+    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // A second, and more than 10 rows however slow the machine's pace. A
     // bound that only catches a hang.
     TestClock_sleepMs(1000);

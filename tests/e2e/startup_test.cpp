@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/rig.h"
+#include "tests/support/run_checks.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(StartupTest, InitExchangeIsDumpedThenQEndsTheProgram)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, {}));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS));
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, 10000));
     EXPECT_EQ(Process_exitStatus(&rig.program), 0);
@@ -70,7 +71,7 @@ TEST_F(StartupTest, SilentEcuGivesAZeroDumpAndStartUpGoesOn)
 {
     ASSERT_TRUE(Rig_startSimulator(&rig, {"--silent"}));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
-    ASSERT_TRUE(Rig_waitForWindow(&rig, 15000));
+    ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS));
     ASSERT_TRUE(Rig_sendKey(&rig, "q"));
     ASSERT_TRUE(Process_wait(&rig.program, 10000));
     EXPECT_EQ(Process_exitStatus(&rig.program), 0);

@@ -55,10 +55,10 @@ protected:
             Process_signal(&rig.program, SIGINT);
             return TestClock_ms();
         }
-        EXPECT_TRUE(Rig_waitForWindow(&rig, 15000)) << Rig_programErr(&rig);
+        EXPECT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
         if (moment == RIGHT_AFTER_MEASUREMENT) {
             // The rate is the only output line with a decimal point.
-            EXPECT_TRUE(File_waitForText(rig.program.stdoutPath, ".", 15000)) << "no rate line";
+            EXPECT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         }
         TestClock_sleepMs(delayMs);
         double asked = TestClock_ms();

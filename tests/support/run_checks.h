@@ -23,8 +23,17 @@ enum { RUN_ECU_EXCHANGE_MAX_MS = 75 + 670, RUN_MARGIN_MS = 4000 };
 #endif
 enum { RUN_QUIT_BOUND_MS = 1000 + RUN_ECU_EXCHANGE_MAX_MS + RUN_MARGIN_MS };
 // The same, when the stop comes during the init exchange's 1000 ms wait:
-// start-up first runs to its end.
+// the wait first runs to its end.
 enum { RUN_EARLY_QUIT_BOUND_MS = RUN_QUIT_BOUND_MS + 1000 };
+// From the window to the rate line: five seconds of recording after the
+// first frame, which a sanitizer build on a loaded machine composes many
+// seconds after the window appears. A bound that only catches a hang.
+enum { RUN_RATE_LINE_WAIT_MS = 60000 };
+// From the start to the window: the init exchange, the camera, the
+// recording and the window toolkit, which a sanitizer build on a loaded
+// machine takes many seconds over. A bound that only catches a hang (the
+// wait ends at once when the program ends).
+enum { RUN_WINDOW_WAIT_MS = 60000 };
 
 // The simulated ECU's fixed readings: 4500 rpm (18000 quarter revolutions:
 // high byte 0x46, low byte 0x50) and steady other values.

@@ -264,6 +264,10 @@ TEST_F(SimTest, FaultModesShapeEchoAndAnswer)
          0, 0},
         // 17 bytes at 4800 baud: the last leaves at least 16 byte times (33 ms) after the first.
         {"paced at 4800 baud", {"--pace-4800"}, Ssm_readRequest(0x10), true, exactly(reply), 32, 0},
+        // The answer delay counts from the request's last byte on the line:
+        // 16 byte times and the 20 ms, not the delay hidden in the echo.
+        {"paced, delayed from the request's end", {"--pace-4800", "--delay", "20"}, Ssm_readRequest(0x10), true,
+         exactly(reply), 52, 0},
         {"hang up after the second request", {"--hangup-after", "2"}, Ssm_readRequest(0x10), true, exactly(reply), 0,
          2},
     };

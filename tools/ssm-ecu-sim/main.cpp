@@ -131,16 +131,16 @@ static void finishHangupWhenDrained(double nowMs)
         hangUp(nowMs);
 }
 
-// The --set bytes, followed by the --step bytes as they are at this moment
-// (a later entry wins).
-static std::vector<SimFixedByte> bytesFixedNow()
+// The --set bytes, followed by the --step bytes as they are `laterMs` from
+// now (a later entry wins).
+static std::vector<SimFixedByte> bytesFixedIn(double laterMs)
 {
     std::vector<SimFixedByte> fixed = sim.options.fixedBytes;
     if (sim.options.stepBytes.empty())
         return fixed;
-    long long nowMs = (long long)SimClock_monotonicMs();
+    long long atMs = (long long)(SimClock_monotonicMs() + laterMs);
     for (const SimStepByte& step : sim.options.stepBytes) {
-        bool odd = (nowMs / step.periodMs) % 2 == 1;
+        bool odd = (atMs / step.periodMs) % 2 == 1;
         fixed.push_back(SimFixedByte{step.address, odd ? step.oddValue : step.evenValue});
     }
     return fixed;
@@ -153,14 +153,22 @@ static void handleRequest(const std::vector<uint8_t>& request, double nowMs)
     bool isRead = request.size() > 4 && request[4] == SSM_COMMAND_READ_ADDRESSES;
     if (isRead)
         sim.readsSeen++;
-    std::vector<uint8_t> answer = Ecu_answer(request, nowMs / 1000.0, bytesFixedNow(), sim.options.maxAddresses);
+    // The pty hands the request over at once; on a paced line it reaches
+    // the ECU only once its last byte has crossed the line, as its echo
+    // shows. The ECU takes its values then, and counts its answer delay from
+    // then.
+    double arrivedMs = nowMs;
+    if (sim.options.pace4800)
+        arrivedMs += (double)request.size() * BYTE_TIME_4800_MS;
+    std::vector<uint8_t> answer =
+        Ecu_answer(request, arrivedMs / 1000.0, bytesFixedIn(arrivedMs - nowMs), sim.options.maxAddresses);
     std::vector<uint8_t> sent = answer;
     if (Faults_appliesTo(sim.options, isRead, sim.readsSeen)) {
         sent = Faults_shapeAnswer(sim.options, answer, &sim.random);
         if (isRead)
             Faults_corrupt(sim.options, &sent, &sim.random);
     }
-    double dueMs = nowMs + Faults_answerDelayMs(sim.options, isRead, sim.readsSeen);
+    double dueMs = arrivedMs + Faults_answerDelayMs(sim.options, isRead, sim.readsSeen);
     TxQueue_add(&sim.output, sent.data(), sent.size(), dueMs);
     if (sim.options.hangupAfter > 0 && sim.requestsSeen == sim.options.hangupAfter)
         TxQueue_addHangupMark(&sim.output, dueMs);
