@@ -39,7 +39,10 @@ TEST_P(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     // The file is started anew at the measured rate: what came before is
     // dropped by design, so the kill falls into the second file.
     ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    // A second and a half, and 31 rows (each written before its frame, so 30
+    // frames) however slow the machine. A bound that only catches a hang.
     TestClock_sleepMs(1500);
+    ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 32, 60000)) << "fewer than 31 rows";
 
     int lastWritten = NumberedFrames_lastWritten(&rig);
     ASSERT_GE(lastWritten, 0) << "the window shows no numbered frame";
