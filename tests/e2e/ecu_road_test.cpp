@@ -58,8 +58,12 @@ protected:
         EXPECT_TRUE(right) << "the window did not show every reading within 40 s";
     }
 
+    // Checks the last second of the recording: q only once the recording,
+    // started anew at the rate line, holds a second of frames (a row each).
     void quitAndExpectNeedlesRight()
     {
+        ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << Rig_programOut(&rig);
+        ASSERT_TRUE(File_waitForLines(rig.work + "/capture.csv", 31, 60000)) << "less than a second recorded";
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS)) << "still running " << RUN_QUIT_BOUND_MS
                                                                     << " ms after q";

@@ -1,12 +1,14 @@
 #include "tests/support/run_checks.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include <opencv2/videoio.hpp>
 
 #include "overlay/dial_gauge.h"
 #include "overlay/dial_layout.h"
 #include "tests/support/process.h"
+#include "tests/support/test_clock.h"
 
 // The simulator's bytes by address, written out: the simulator is the
 // tests' independent view of the ECU.
@@ -183,4 +185,30 @@ std::vector<std::vector<std::string>> Run_csvRows(const std::string &path, std::
         if (programErr.find(report) != std::string::npos)
             return ::testing::AssertionFailure() << "standard error reports \"" << report << "\":\n" << programErr;
     return ::testing::AssertionSuccess();
+}
+
+// A line of digits with one decimal point and nothing else.
+static bool Run_isRateLine(const std::string &line)
+{
+    size_t point = line.find('.');
+    if (point == std::string::npos || point == 0 || point + 1 == line.size())
+        return false;
+    for (size_t i = 0; i < line.size(); i++)
+        if (i != point && (line[i] < '0' || line[i] > '9'))
+            return false;
+    return true;
+}
+
+bool Run_waitForRateLine(Rig *rig, int timeoutMs)
+{
+    double deadline = TestClock_ms() + timeoutMs;
+    for (;;) {
+        std::istringstream out(Rig_programOut(rig));
+        for (std::string line; std::getline(out, line);)
+            if (Run_isRateLine(line))
+                return true;
+        if (TestClock_ms() >= deadline)
+            return false;
+        TestClock_sleepMs(50);
+    }
 }

@@ -58,6 +58,10 @@ cv::Mat Run_lastFrame(const std::string &path);
 // The last `count` frames (fewer in a shorter file), oldest first.
 std::vector<cv::Mat> Run_lastFrames(const std::string &path, size_t count);
 
+// Waits until the program's console holds the rate line: the measured rate
+// alone on its line ("29.970030"), printed as the recording starts anew.
+bool Run_waitForRateLine(Rig *rig, int timeoutMs);
+
 // Whether the rpm dial's needle (yellow, drawn over a dark camera image)
 // stands at `rpm` in the frame.
 bool Run_rpmNeedleAt(const cv::Mat &frame, double rpm);
