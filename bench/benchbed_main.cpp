@@ -1,4 +1,5 @@
-// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] [--trace FILE]
+// dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] [--every-cycle]
+//                  [--trace FILE]
 //
 // The program as dialcam-testbed runs it (devices in DEVICE_DIR), with the
 // bench's instruments linked in:
@@ -10,6 +11,9 @@
 //   --batched     the batched SSM kind of ECU link instead of the SSM one;
 //   --elm327      the ELM327 kind of ECU link instead of the SSM one, at
 //                 38400 baud then 9600;
+//   --every-cycle every channel is read in every cycle of a kind that reads
+//                 a whole cycle at once (the temperatures too), to measure
+//                 what the line carries;
 //   --trace FILE  after the end, FILE gets one line per camera frame read
 //                 (C), recording opened (O), frame written (W, with a
 //                 hash of the speed dial), the poller's read call begun
@@ -25,6 +29,14 @@
 #include "bench/bench_hooks.h"
 #include "platform/camera.h"
 #include "platform/device_names.h"
+#include "telemetry/channel_list.h"
+
+// Every channel of the default list in every cycle.
+static void Benchbed_readEveryChannelEveryCycle(void)
+{
+    for (int index = 0; index < telemetryChannelList.count; index++)
+        telemetryChannelList.source[index].wholeCycleEvery = 1;
+}
 
 static int Benchbed_parse(int argc, char **argv)
 {
@@ -39,6 +51,8 @@ static int Benchbed_parse(int argc, char **argv)
             benchOptions.batchedLink = 1;
         else if (strcmp(argv[i], "--elm327") == 0)
             benchOptions.elm327Link = 1;
+        else if (strcmp(argv[i], "--every-cycle") == 0)
+            Benchbed_readEveryChannelEveryCycle();
         else if (strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             benchOptions.tracePath = argv[++i];
         else
@@ -50,7 +64,8 @@ static int Benchbed_parse(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (!Benchbed_parse(argc, argv)) {
-        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] [--trace FILE]\n");
+        fprintf(stderr, "usage: dialcam-benchbed DEVICE_DIR [--no-sync] [--queued-camera] [--batched | --elm327] "
+                        "[--every-cycle] [--trace FILE]\n");
         return 2;
     }
     Platform_setDeviceRoot(argv[1]);

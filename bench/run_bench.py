@@ -574,7 +574,8 @@ def measure_link_kinds(bench, black30):
     switching as for the reading-to-screen figure."""
     step = "0x%02X=0,200,%d" % (SPEED, STEP_PERIOD_MS)
     runs = {}
-    for kind, extra in (("ssm", []), ("ssm-batched", ["--batched"])):
+    for kind, extra in (("ssm", []), ("ssm-batched", ["--batched"]),
+                        ("ssm-batched, every channel every cycle", ["--batched", "--every-cycle"])):
         rig = bench.rig(black30, FIXED_VALUES + ["--step", step, "--pace-4800", "--delay", str(KINDS_ANSWER_DELAY_MS)])
         trace = os.path.join(rig["folder"], "trace")
         runs[kind] = (bench.start(rig, [bench.benchbed, rig["devices"], "--trace", trace] + extra, kind), trace)
@@ -585,7 +586,7 @@ def measure_link_kinds(bench, black30):
     results = {}
     for kind, (process, trace) in runs.items():
         end(process)
-        results[kind] = link_kind_result(trace, kind == "ssm-batched")
+        results[kind] = link_kind_result(trace, kind.startswith("ssm-batched"))
     return results
 
 
@@ -644,6 +645,13 @@ def link_kinds_rows(k):
                  "ssm-batched: " + text(batched), "ssm: " + text(ssm),
                  "≥ 8 for rpm, speed, boost; about 1 for the temperatures (their cadence) (ssm-batched)",
                  verdict(min(every_cycle) >= 8.0 and all(0.7 <= rate <= 1.5 for rate in slow))))
+    # The same line with the temperatures in every cycle too: what the
+    # batched link carries when every channel is asked for each time.
+    full = k["ssm-batched, every channel every cycle"]
+    rows.append(("the same, every channel read in every cycle (the temperatures too)",
+                 "ssm-batched: " + text(full) + "; cycle %.1f ms" % full["meanCycleMs"], "",
+                 "≥ 8 for each of the five (ssm-batched)",
+                 verdict(min(full["readingsPerSecond"].values()) >= 8.0)))
     ratio = batched["meanCycleMs"] / batched["wireMs"]
     rows.append(("ECU poll cycle against its bytes' time on a 4800 baud line",
                  "ssm-batched: %.1f ms over %.1f ms = %.3f (%d cycles)" % (
