@@ -33,17 +33,32 @@ double TxQueue_nextReadyMs(const TxQueue* queue)
     return head.dueMs;
 }
 
-// Number of leading items that are bytes, ready now, and may go out in one write.
-static size_t readyRun(const TxQueue* queue, double nowMs)
+// With pacing, when a byte is on the line: its due time, or one byte time
+// after the byte before it, whichever is later. The schedule runs on these
+// times, not on when the loop got round to writing: a late wake-up sends the
+// overdue bytes together, as a line that never paused would have delivered
+// them by then, so the loop's lateness does not add up byte after byte.
+static double lineTime(const TxItem& item, double previousMs)
+{
+    return std::max(item.dueMs, previousMs + BYTE_TIME_4800_MS);
+}
+
+// Number of leading items that are bytes, ready now, and may go out in one
+// write; *lastLineMs gets the line time of the last of them.
+static size_t readyRun(const TxQueue* queue, double nowMs, size_t limit, double* lastLineMs)
 {
     size_t count = 0;
+    double previousMs = queue->lastSentMs;
     for (const TxItem& item : queue->items) {
-        if (item.hangupMark || item.dueMs > nowMs)
+        if (count == limit || item.hangupMark)
             break;
+        double atMs = queue->paced ? lineTime(item, previousMs) : item.dueMs;
+        if (atMs > nowMs)
+            break;
+        previousMs = atMs;
         count++;
-        if (queue->paced)
-            break;   // one byte per byte time
     }
+    *lastLineMs = queue->paced ? previousMs : nowMs;
     return count;
 }
 
@@ -52,9 +67,9 @@ TxResult TxQueue_send(TxQueue* queue, int fd, double nowMs)
     while (!queue->items.empty() && TxQueue_nextReadyMs(queue) <= nowMs) {
         if (queue->items.front().hangupMark)
             return TX_HANGUP;
-        size_t count = readyRun(queue, nowMs);
         uint8_t buffer[256];
-        count = std::min(count, sizeof buffer);
+        double lastLineMs = nowMs;
+        size_t count = readyRun(queue, nowMs, sizeof buffer, &lastLineMs);
         for (size_t i = 0; i < count; i++)
             buffer[i] = queue->items[i].value;
         ssize_t written = write(fd, buffer, count);
@@ -64,9 +79,11 @@ TxResult TxQueue_send(TxQueue* queue, int fd, double nowMs)
             return (errno == EAGAIN || errno == EWOULDBLOCK) ? TX_BLOCKED : TX_FAILED;
         }
         queue->items.erase(queue->items.begin(), queue->items.begin() + written);
-        queue->lastSentMs = nowMs;
-        if ((size_t)written < count)
+        if ((size_t)written < count) {
+            queue->lastSentMs = nowMs;  // the line stalled: the schedule starts again from now
             return TX_BLOCKED;
+        }
+        queue->lastSentMs = lastLineMs;
     }
     return TX_IDLE;
 }

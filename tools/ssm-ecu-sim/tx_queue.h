@@ -1,7 +1,8 @@
 // Output of the simulator, scheduled: every byte has a time before which it is
-// not sent, and with pacing consecutive bytes leave at least one byte time apart,
-// as on a 4800 baud line. Bytes leave in order of their due times; bytes with the
-// same due time leave in the order they were added.
+// not sent, and with pacing consecutive bytes are on the line at least one byte
+// time apart, as on a 4800 baud line (bytes the loop was late for go out
+// together, on schedule). Bytes leave in order of their due times; bytes with
+// the same due time leave in the order they were added.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,7 @@ struct TxItem {
 struct TxQueue {
     std::deque<TxItem> items;
     bool paced = false;
-    double lastSentMs = -1.0e9;
+    double lastSentMs = -1.0e9;   // with pacing: the line time of the last byte sent
 };
 
 void TxQueue_add(TxQueue* queue, const uint8_t* bytes, size_t count, double dueMs);
