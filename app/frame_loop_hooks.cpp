@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/display.h"
+#include "app/display_pace.h"
 #include "app/frame_loop.h"
 #include "app/signals.h"
 #include "app/startup.h"
@@ -11,9 +12,19 @@
 #include "platform/clock.h"
 #include "recording/recording.h"
 
+static DisplayPace displayPace;
+
+// Takes the composed frame waiting in the hand-off, and shows the newest
+// frame when the window's pace allows.
 static void FrameLoop_showPendingFrame(void)
 {
-    Handoff_showPending(Display_show);
+    int arrived = Handoff_takePending();
+    DisplayPace_show(&displayPace, Handoff_frame(), arrived, Platform_tickCount(), Display_show);
+}
+
+static int FrameLoop_pollKey(void)
+{
+    return DisplayPace_poll(&displayPace, Platform_tickCount(), Display_pollKey, Handoff_waitForMainWork);
 }
 
 // The compositor has ended and handed over its last frame.
@@ -60,7 +71,7 @@ static FrameLoopHooks FrameLoop_programHooks(void)
 {
     FrameLoopHooks hooks = {};
     hooks.showPendingFrame = FrameLoop_showPendingFrame;
-    hooks.pollKey = Display_pollKey;
+    hooks.pollKey = FrameLoop_pollKey;
     hooks.tickCount = Platform_tickCount;
     hooks.frameReady = Handoff_frameReady;
     hooks.takeFrame = Handoff_takeFrame;

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/display.h"
+#include "app/display_pace.h"
 #include "app/frame_loop.h"
 #include "app/program.h"
 #include "app/workers.h"
@@ -23,6 +24,7 @@
 #include "overlay/dial_layout.h"
 #include "overlay/handoff.h"
 #include "platform/camera.h"
+#include "platform/clock.h"
 #include "recording/recording.h"
 #include "recording/recording_sync.h"
 #include "recording/video_writer.h"
@@ -136,7 +138,7 @@ static int Bench_videoWrite(const cv::Mat &frame)
     return result;
 }
 
-static int Bench_pollKey(void)
+static int Bench_windowPollKey(void)
 {
     benchScope = BENCH_SCOPE_WINDOW;
     int key = Display_pollKey();
@@ -151,9 +153,18 @@ static void Bench_show(const cv::Mat &frame)
     benchScope = BENCH_SCOPE_OWN;
 }
 
+// The window at the program's pace, its toolkit calls counted apart.
+static DisplayPace benchDisplayPace;
+
+static int Bench_pollKey(void)
+{
+    return DisplayPace_poll(&benchDisplayPace, Platform_tickCount(), Bench_windowPollKey, Handoff_waitForMainWork);
+}
+
 static void Bench_showPendingFrame(void)
 {
-    Handoff_showPending(Bench_show);
+    int arrived = Handoff_takePending();
+    DisplayPace_show(&benchDisplayPace, Handoff_frame(), arrived, Platform_tickCount(), Bench_show);
 }
 
 static void Bench_drawDials(cv::Mat &canvas, const TelemetrySnapshot &readings)

@@ -78,16 +78,18 @@ static int Overlay_takeCameraFrame(cv::Mat &image)
     return 0;
 }
 
-// While the camera is away, passes come at a steady pace that keeps the
-// dials moving without keeping a processor core busy. Without a camera
-// from the start they follow as fast as the main thread takes them.
+// Without a camera image, passes come at a steady pace that keeps the dials
+// moving without keeping a processor core busy: while a lost camera is away,
+// and, about as often as the window shows a frame, without a camera from the
+// start.
 static void Overlay_paceWithoutCamera(uint32_t passBeganTick)
 {
-    if (!cameraLoss.lost)
+    if (capture != nullptr)
         return;
+    uint32_t pass = cameraLoss.lost ? OVERLAY_LOST_CAMERA_PASS_MS : OVERLAY_NO_CAMERA_PASS_MS;
     uint32_t spent = Platform_tickCount() - passBeganTick;
-    if (spent < OVERLAY_LOST_CAMERA_PASS_MS)
-        Platform_sleep(OVERLAY_LOST_CAMERA_PASS_MS - spent);
+    if (spent < pass)
+        Platform_sleep(pass - spent);
 }
 
 void overlayThread(void *argument)

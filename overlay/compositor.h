@@ -26,8 +26,9 @@ extern std::atomic<uint8_t> overlayRunning;
 // away). Set by start-up; the compositor replaces it while it runs.
 extern Camera *capture;
 
-// How often a lost camera is looked for, and the pace of passes meanwhile.
-enum { OVERLAY_CAMERA_RETRY_MS = 1000, OVERLAY_LOST_CAMERA_PASS_MS = 100 };
+// How often a lost camera is looked for, and the pace of passes meanwhile;
+// the pace of passes without a camera from the start.
+enum { OVERLAY_CAMERA_RETRY_MS = 1000, OVERLAY_LOST_CAMERA_PASS_MS = 100, OVERLAY_NO_CAMERA_PASS_MS = 12 };
 
 // The calls a pass makes for its camera image and its dials: Camera_read
 // and Overlay_drawDialsFrom in the program. A seam for the bench, which

@@ -9,13 +9,14 @@
 // The states a composed frame goes through, with the flag that marks each:
 //
 //    composing                 compositor draws into its own image
-//       | Handoff_handOver     raises pendingShow, then waits (1 ms tests)
+//       | Handoff_handOver     raises pendingShow, then sleeps until it falls
 //       v
-//    waiting to be shown       pendingShow = 1
-//       | Handoff_showPending  main thread, once frameReady = 0: swaps the
-//       |                      images, shows the frame, lowers pendingShow
+//    waiting to be taken       pendingShow = 1
+//       | Handoff_takePending  main thread, once frameReady = 0: swaps the
+//       |                      images, lowers pendingShow (and may show the
+//       |                      frame: app/display_pace.h)
 //       v
-//    shown                     the compositor sees pendingShow fall and
+//    taken                     the compositor wakes as pendingShow falls and
 //       |                      raises frameReady
 //       v
 //    ready to record           frameReady = 1: Handoff_frame() holds it
@@ -25,10 +26,11 @@
 //                              next swap and is composed over
 //
 // Each flag has one writer per direction: only the compositor raises them
-// and only the main thread lowers them, so neither needs a lock. The frame
-// is shown the moment the previous one is recorded, without waiting for the
-// compositor's next millisecond test. Handoff_stop releases a compositor
-// waiting for a main thread that will show nothing more.
+// and only the main thread lowers them, so neither needs a lock; a condition
+// wakes the side that waits for a flag the moment the other side changes it.
+// The frame is taken the moment the previous one is recorded. Handoff_stop
+// releases a compositor waiting for a main thread that will take nothing
+// more.
 #pragma once
 #include <cstdint>
 
@@ -69,20 +71,27 @@ int Handoff_waitUntilOpen(void);
 cv::Mat &Handoff_composeImage(void);
 FrameTelemetry &Handoff_composeTelemetry(void);
 
-// Hands the composed frame over and waits until it has been shown, then
-// marks it ready to record. Returns 0 when Handoff_stop released the wait.
+// Hands the composed frame over and waits until the main thread has taken
+// it, then marks it ready to record. Returns 0 when Handoff_stop released
+// the wait.
 int Handoff_handOver(void);
 
 // --- The main thread's side ---
 
-// Shows the waiting frame, if there is one and the previous frame has been
-// recorded, through `show`. Returns 1 when a frame was shown.
-int Handoff_showPending(void (*show)(const cv::Mat &frame));
+// Takes the waiting frame into Handoff_frame, if there is one and the
+// previous frame has been recorded. Returns 1 when a frame was taken.
+int Handoff_takePending(void);
 
-// 1 while a shown frame waits to be recorded.
+// Sleeps until a frame waits to be taken or to be recorded, or the hand-off
+// is stopped, for at most timeoutMs.
+void Handoff_waitForMainWork(int timeoutMs);
+
+// 1 while a taken frame waits to be recorded.
 int Handoff_frameReady(void);
 
-// The frame to record and its record (valid while Handoff_frameReady is 1).
+// The frame to record and its record: set by Handoff_takePending, and left
+// alone by the compositor until the next one, so the main thread may show
+// it again meanwhile.
 const cv::Mat &Handoff_frame(void);
 const FrameTelemetry &Handoff_frameTelemetry(void);
 

@@ -14,11 +14,15 @@ namespace {
 // Generous bound on a wait that only a hang would exceed.
 enum { HANG_MS = 20000 };
 
-std::vector<int> shownValues;
+std::vector<int> takenValues;
 
-void recordShow(const cv::Mat &frame)
+// Takes the waiting frame, noting its value; 1 when one was taken.
+int takeAndNote(void)
 {
-    shownValues.push_back(frame.at<cv::Vec3b>(0, 0)[0]);
+    if (!Handoff_takePending())
+        return 0;
+    takenValues.push_back(Handoff_frame().at<cv::Vec3b>(0, 0)[0]);
+    return 1;
 }
 
 class HandoffTest : public ::testing::Test {
@@ -26,7 +30,7 @@ protected:
     void SetUp() override
     {
         Handoff_reset();
-        shownValues.clear();
+        takenValues.clear();
     }
     void TearDown() override { Handoff_reset(); }
 };
@@ -49,7 +53,7 @@ void composeFrames(int count, std::atomic<int> *handedOver)
     }
 }
 
-TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopyWithItsOwnRecord)
+TEST_F(HandoffTest, EveryFrameIsTakenThenRecordedInOrderWithoutACopyWithItsOwnRecord)
 {
     const int count = 40;
     std::atomic<int> handedOver{0};
@@ -60,15 +64,15 @@ TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopyWithItsOwnRe
     std::set<const uint8_t *> buffers;
     uint32_t begin = Platform_tickCount();
     while ((int)recorded.size() < count && Platform_tickCount() - begin < HANG_MS) {
-        Handoff_showPending(recordShow);
+        takeAndNote();
         if (!Handoff_frameReady()) {
-            Platform_sleep(1);
+            Handoff_waitForMainWork(1);
             continue;
         }
         // While the frame is not yet recorded the next one must wait, even
         // once it is composed.
         for (int poll = 0; poll < 3; poll++) {
-            EXPECT_EQ(Handoff_showPending(recordShow), 0);
+            EXPECT_EQ(takeAndNote(), 0);
             Platform_sleep(1);
         }
         int value = Handoff_frame().at<cv::Vec3b>(0, 0)[0];
@@ -89,7 +93,7 @@ TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopyWithItsOwnRe
     std::vector<int> expected;
     for (int value = 1; value <= count; value++)
         expected.push_back(value);
-    EXPECT_EQ(shownValues, expected);
+    EXPECT_EQ(takenValues, expected);
     EXPECT_EQ(recorded, expected);
     // Two images take turns; a copy would show up as a third buffer or as
     // one only.
@@ -101,7 +105,7 @@ TEST_F(HandoffTest, EveryFrameIsShownThenRecordedInOrderWithoutACopyWithItsOwnRe
 TEST_F(HandoffTest, StopReleasesTheCompositorWhereverItWaits)
 {
     for (bool opened : {false, true}) {
-        SCOPED_TRACE(opened ? "waiting to be shown" : "waiting for the open");
+        SCOPED_TRACE(opened ? "waiting to be taken" : "waiting for the open");
         Handoff_reset();
         if (opened)
             Handoff_open();
