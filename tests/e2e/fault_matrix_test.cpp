@@ -226,9 +226,10 @@ TEST_P(FaultMatrixTest, RunsEndsAndKeepsTheRecording)
             << Rig_programOut(&rig);
         expectIdleWhileWaiting();
     } else {
-        // Without a camera the dials are redrawn as fast as the window takes
-        // them, and a live camera keeps the compositor at work: neither is
-        // waiting, so the processor time says nothing about busy waits.
+        // Without a camera the dials are redrawn about as often as the window
+        // shows a frame, and a live camera keeps the compositor at work:
+        // neither is waiting, so the processor time says nothing about busy
+        // waits.
         TestClock_sleepMs(1500);
     }
     ASSERT_FALSE(Process_wait(&rig.program, 0)) << "ended by itself\n" << Rig_programErr(&rig);
