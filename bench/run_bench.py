@@ -277,6 +277,10 @@ def spread(values, digits=2):
 
 
 # -- measurements --------------------------------------------------------
+# The unthrottled clip must outlast the five seconds before the rate line at
+# the fastest rate measured: the encode-only ceiling passes 800 frames/s on
+# a quiet machine, and dialcam comes near it.
+THROUGHPUT_CLIP_FRAMES = 12000
 CEILING_OPTIONS = {"ceiling": ["--encode-only"], "ceiling-own": ["--encode-only", "--own-writer"]}
 
 
@@ -925,7 +929,7 @@ def main():
     try:
         bench.start_display()
         log("making stand-in cameras in %s" % root)
-        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", 4000)
+        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", THROUGHPUT_CLIP_FRAMES)
         length = (options.window + 15) * 30
         clip30 = bench.make_clip("clip30.avi", "testsrc2=size=640x480:rate=30", length)
         clip60 = bench.make_clip("clip60.avi", "testsrc2=size=640x480:rate=60", length * 2)
@@ -1064,7 +1068,7 @@ def light_frames_only(bench, root, options, machine, started):
     f = {"window": options.window}
     try:
         bench.start_display()
-        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", 4000)
+        clip1000 = bench.make_clip("clip1000.avi", "testsrc2=size=640x480:rate=1000", THROUGHPUT_CLIP_FRAMES)
         clip30 = bench.make_clip("clip30.avi", "testsrc2=size=640x480:rate=30", (options.window + 15) * 30)
         log("dial cost (Google Benchmark)")
         f["dials"] = measure_dial_cost(bench, "BM_fiveDials|BM_dialRow")

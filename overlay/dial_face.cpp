@@ -50,11 +50,7 @@ int DialFace_prepare(DialFace *face, const DialPlace &place, cv::Size canvasSize
     face->place = place;
     face->canvasSize = canvasSize;
     face->drawnOnce = 0;
-    for (DialSettlingMark &mark : face->mark) {
-        mark.learned = 0;
-        mark.stillFrames = 0;
-        mark.angle = NAN;
-    }
+    Dial_prepareStrokes(place.size);
     face->frameLearned = PixelMap_learn(&face->frame, canvasSize, DialFace_frameBox(place), cv::Point(0, 0),
                                         DialFace_drawFrame, &face->place);
     face->labelLearned = PixelMap_learn(&face->label, canvasSize, DialFace_labelBox(place), cv::Point(0, 0),
@@ -92,49 +88,7 @@ static const char *DialFace_valueText(DialFace *face, const DialShown &shown)
     return face->valueText;
 }
 
-struct DialMarkDrawing {
-    const DialPlace *place;
-    DialMark mark;
-    double angle;
-    int warning;
-};
-
-static void DialFace_drawMarkAlone(cv::Mat &image, const void *context)
-{
-    const DialMarkDrawing *drawing = static_cast<const DialMarkDrawing *>(context);
-    const DialStyle style = {drawing->place->size, drawing->warning};
-    Dial_drawMark(image, drawing->mark, drawing->angle, drawing->place->cx, drawing->place->cy, style);
-}
-
-// A mark from its learned drawing while it rests; stroked while it moves,
-// and learned once it has stayed put for DIAL_MARK_SETTLE_FRAMES frames and
-// the pass has a learning left (*learnings), so that marks that come to
-// rest together are learned over several passes, not all in one.
-static void DialFace_drawMark(DialFace *face, cv::Mat &image, DialMark which, double angle, int warning,
-                              int *learnings)
-{
-    DialSettlingMark &mark = face->mark[which];
-    if (std::memcmp(&mark.angle, &angle, sizeof angle) != 0 || mark.warning != warning) {
-        mark.angle = angle;
-        mark.warning = warning;
-        mark.stillFrames = 0;
-        mark.learned = 0;
-    }
-    if (mark.learned) {
-        PixelMap_apply(mark.map, image, cv::Point(0, 0));
-        return;
-    }
-    const DialStyle style = {face->place.size, warning};
-    Dial_drawMark(image, which, angle, face->place.cx, face->place.cy, style);
-    if (++mark.stillFrames < DIAL_MARK_SETTLE_FRAMES || *learnings <= 0)
-        return;
-    --*learnings;
-    const DialMarkDrawing drawing = {&face->place, which, angle, warning};
-    mark.learned = PixelMap_learn(&mark.map, face->canvasSize, DialFace_frameBox(face->place), cv::Point(0, 0),
-                                  DialFace_drawMarkAlone, &drawing);
-}
-
-void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *learnings)
+void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown)
 {
     const DialPlace &place = face->place;
     const char *text = DialFace_valueText(face, shown);
@@ -145,12 +99,15 @@ void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *
     } else {
         Dial_drawFrame(image, place.cx, place.cy, place.size);
     }
-    DialFace_drawMark(face, image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), 0,
-                      learnings);
-    DialFace_drawMark(face, image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), 0,
-                      learnings);
-    DialFace_drawMark(face, image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), style.warning,
-                      learnings);
+    // The marks are stroked from the learned strokes: no allocation, and the
+    // same pixels as the plain drawing.
+    const DialStyle markerStyle = {place.size, 0};
+    Dial_drawMark(image, DIAL_MARK_MINIMUM, Dial_angle(shown.minimum, place.low, place.high), place.cx, place.cy,
+                  markerStyle, DIAL_STROKE_PREPARED);
+    Dial_drawMark(image, DIAL_MARK_MAXIMUM, Dial_angle(shown.maximum, place.low, place.high), place.cx, place.cy,
+                  markerStyle, DIAL_STROKE_PREPARED);
+    Dial_drawMark(image, DIAL_MARK_NEEDLE, Dial_angle(needle, place.low, place.high), place.cx, place.cy, style,
+                  DIAL_STROKE_PREPARED);
     if (face->labelLearned) {
         PixelMap_apply(face->label, image, cv::Point(0, 0));
     } else {

@@ -1,10 +1,10 @@
 // One dial drawn from its prepared face: the parts that do not depend on
 // the readings (ring and end ticks below the marks, the label above them)
 // are learned once as pixel maps (overlay/pixel_map.h) when the dial row is
-// set up, and each frame only puts them over the camera image, draws the
-// markers and the needle, and writes the value text from learned glyphs
-// (overlay/dial_glyphs.h). A marker or needle that has rested for a while
-// is learned too and put over the image the same way until it moves. The pixels are those drawGaugeStyled and
+// set up, and each frame only puts them over the camera image, strokes the
+// markers and the needle from learned strokes (overlay/dial_stroke.h), and
+// writes the value text from learned glyphs (overlay/dial_glyphs.h); none
+// of it allocates. The pixels are those drawGaugeStyled and
 // drawGaugeMissing give. The dial row (overlay/dial_layout.cpp) owns one
 // face per dial and calls these from the compositor thread.
 //
@@ -36,22 +36,6 @@ struct DialShown {
     int warning;
 };
 
-// A frame count a mark must stay put before its drawing is learned: five
-// seconds at 30 frames/s. Learning strokes the mark once per grey level, as
-// much work (and as many allocations inside OpenCV) as stroking it for 256
-// frames, so it is kept for marks likely to rest much longer: the minimum
-// and maximum markers, and needles of slow readings such as temperatures.
-enum { DIAL_MARK_SETTLE_FRAMES = 150 };
-
-// One mark (minimum, maximum or needle) where it was last drawn.
-struct DialSettlingMark {
-    double angle;
-    int warning;
-    int stillFrames;   // frames drawn at this angle since it last moved
-    int learned;       // `map` holds its drawing at this angle
-    PixelMap map;
-};
-
 struct DialFace {
     int prepared;
     DialPlace place;
@@ -65,7 +49,6 @@ struct DialFace {
     int drawnOnce;
     DialShown drawn;
     char valueText[DialValueTextSize];
-    DialSettlingMark mark[DIAL_MARK_COUNT];
 };
 
 // Learns the face of a dial at `place` for images of `canvasSize`; the
@@ -76,6 +59,4 @@ int DialFace_prepare(DialFace *face, const DialPlace &place, cv::Size canvasSize
 int DialFace_isFor(const DialFace &face, const DialPlace &place, cv::Size canvasSize);
 
 // Draws the dial over image (8-bit, 3 channels, of the prepared size).
-// Learning a resting mark takes a few milliseconds; *learnings is how many
-// this call may still do, counted down by those it does.
-void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown, int *learnings);
+void DialFace_draw(DialFace *face, cv::Mat &image, const DialShown &shown);

@@ -3,11 +3,13 @@
 // the right and the bottom carries no scale and is bounded by two end ticks.
 #include "overlay/dial_gauge.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
 #include "overlay/dial_fonts.h"
+#include "overlay/dial_stroke.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ const cv::Scalar needleColour(64, 255, 255, 0);  // yellow
 const cv::Scalar warningColour(0, 0, 230, 0);
 const int warningNeedleThickness = 3;
 const int warningUnderlayThickness = 6;
+const int markThickness = 2;
 
 // Converting a double that is NaN or outside int's range to int is
 // undefined behaviour; such coordinates are held far outside any image.
@@ -72,10 +75,15 @@ int truncateToPixel(double coordinate)
 }
 
 void drawRadialLine(cv::Mat &image, int cx, int cy, double outerRadius, double innerRadius,
-                    double angle, const cv::Scalar &colour, int thickness)
+                    double angle, const cv::Scalar &colour, int thickness, DialStrokeWay way = DIAL_STROKE_LINE)
 {
-    cv::line(image, Dial_point(cx, cy, outerRadius, angle),
-             Dial_point(cx, cy, innerRadius, angle), colour, thickness, cv::LINE_AA, 0);
+    const cv::Point outer = Dial_point(cx, cy, outerRadius, angle);
+    const cv::Point inner = Dial_point(cx, cy, innerRadius, angle);
+    if (way == DIAL_STROKE_PREPARED) {
+        DialStroke_draw(image, outer, inner, colour, thickness);
+        return;
+    }
+    cv::line(image, outer, inner, colour, thickness, cv::LINE_AA, 0);
 }
 
 // cv::putText has a single scale where the font record keeps a horizontal
@@ -98,17 +106,29 @@ void drawFrame(cv::Mat &image, int cx, int cy, const DialRadii &radii, const cv:
     drawRadialLine(image, cx, cy, radii.ring, radii.tickInner, lowEndTickAngle, colour, thickness);
 }
 
-void drawNeedle(cv::Mat &image, int cx, int cy, const DialRadii &radii, double angle, int warning)
+void drawNeedle(cv::Mat &image, int cx, int cy, const DialRadii &radii, double angle, int warning,
+                DialStrokeWay way)
 {
     if (!warning) {
-        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, needleColour, 2);
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, needleColour, markThickness, way);
         return;
     }
     drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, white,
-                   warningUnderlayThickness);
+                   warningUnderlayThickness, way);
     drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, warningColour,
-                   warningNeedleThickness);
+                   warningNeedleThickness, way);
 }
+
+// Every pen a mark is stroked with.
+struct DialPen {
+    cv::Scalar colour;
+    int thickness;
+};
+const DialPen markPens[] = {{minimumColour, markThickness},
+                            {maximumColour, markThickness},
+                            {needleColour, markThickness},
+                            {white, warningUnderlayThickness},
+                            {warningColour, warningNeedleThickness}};
 
 }  // namespace
 
@@ -163,21 +183,46 @@ void Dial_drawFrame(cv::Mat &image, int cx, int cy, double size)
     drawFrame(image, cx, cy, radii, black, 1);
 }
 
-void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style)
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style,
+                   DialStrokeWay way)
 {
     const DialRadii radii = radiiFor(style.size);
     switch (mark) {
     case DIAL_MARK_MINIMUM:
-        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, minimumColour, 2);
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, minimumColour, markThickness,
+                       way);
         break;
     case DIAL_MARK_MAXIMUM:
-        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, maximumColour, 2);
+        drawRadialLine(image, cx, cy, radii.needleOuter, radii.needleInner, angle, maximumColour, markThickness,
+                       way);
         break;
     case DIAL_MARK_NEEDLE:
-        drawNeedle(image, cx, cy, radii, angle, style.warning);
+        drawNeedle(image, cx, cy, radii, angle, style.warning, way);
         break;
     case DIAL_MARK_COUNT:
         break;
+    }
+}
+
+// The scale's angles a thousandth of a degree apart; the pair of end points
+// changes every few hundred of them. A pair that lies between two of them,
+// if any, is learned when first drawn.
+void Dial_prepareStrokes(double size)
+{
+    const DialRadii radii = radiiFor(size);
+    // Far from the image's origin, where truncation and flooring agree as
+    // on the dials themselves.
+    const int centre = 1000;
+    cv::Point lastDelta(INT_MIN, INT_MIN);
+    for (int thousandths = 90000; thousandths <= 360000; thousandths++) {
+        const double angle = (thousandths / 1000.0) * fullTurnRadians * perDegree;
+        const cv::Point outer = Dial_point(centre, centre, radii.needleOuter, angle);
+        const cv::Point inner = Dial_point(centre, centre, radii.needleInner, angle);
+        if (inner - outer == lastDelta)
+            continue;
+        lastDelta = inner - outer;
+        for (const DialPen &pen : markPens)
+            DialStroke_learn(outer, inner, pen.colour, pen.thickness);
     }
 }
 

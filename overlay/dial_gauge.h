@@ -63,7 +63,15 @@ void Dial_drawLabel(cv::Mat &image, const char *label, int cx, int cy);
 // The three marks Dial_drawMarks draws, in this order, at an angle from
 // Dial_angle; only the needle takes the warning colour.
 enum DialMark { DIAL_MARK_MINIMUM, DIAL_MARK_MAXIMUM, DIAL_MARK_NEEDLE, DIAL_MARK_COUNT };
-void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style);
+// How a mark is stroked: by cv::line, or from the learned strokes of
+// overlay/dial_stroke.h, which give the same pixels without allocating.
+enum DialStrokeWay { DIAL_STROKE_LINE, DIAL_STROKE_PREPARED };
+void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, const DialStyle &style,
+                   DialStrokeWay way = DIAL_STROKE_LINE);
+
+// Learns every stroke the marks of a dial of this size can make, in every
+// colour and thickness they take (overlay/dial_stroke.h).
+void Dial_prepareStrokes(double size);
 void Dial_drawValueText(cv::Mat &image, const char *text, int cx, int cy, int warning);
 
 // Where the label's and the value text's baselines begin.

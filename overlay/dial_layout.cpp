@@ -123,16 +123,13 @@ void Overlay_drawDialsFrom(cv::Mat &canvas, const TelemetrySnapshot &readings)
         Overlay_drawDialsPlain(canvas, readings);
         return;
     }
-    // One resting mark learned per pass at most, so that no pass takes
-    // much longer than the others.
-    int learnings = 1;
     for (int place = 0; place < dialRow.count; place++) {
         const DialRowEntry &dial = dialRow.dial[place];
         const DialPlace at = Overlay_placeOf(dial);
         DialFace *face = &dialFaces[place];
         if (!DialFace_isFor(*face, at, canvas.size()))
             DialFace_prepare(face, at, canvas.size());
-        DialFace_draw(face, canvas, Overlay_shownOn(dial, readings.channel[dial.store]), &learnings);
+        DialFace_draw(face, canvas, Overlay_shownOn(dial, readings.channel[dial.store]));
     }
 }
 

@@ -74,10 +74,9 @@ std::vector<TelemetrySnapshot> readingRun(void)
     s.channel[3] = good(104.0, 20.0, 104.0);  // warning above
     s.channel[4] = good(-12.0, -15.0, 30.0);  // warning below
     s.channel[5] = good(13.9, 11.0, 14.4);
-    // Unchanged over other camera images, long enough for the resting
-    // marks to be learned (one a frame, eighteen at most) and put over the
-    // images from what was learned; each snapshot is drawn over all four.
-    const int restingSnapshots = (DIAL_MARK_SETTLE_FRAMES + 18) / 4 + 2;
+    // Unchanged for a while, each snapshot drawn over all four camera
+    // images: the value texts are reused.
+    const int restingSnapshots = 5;
     for (int frame = 0; frame < restingSnapshots; frame++)
         run.push_back(s);
     s.channel[1].missing = 1;  // lost: dashes, needle parked
@@ -171,8 +170,7 @@ TEST(DialFaceGolden, PreparedFaceMatchesStoredImage)
     }
     DialFace face = {};
     ASSERT_EQ(DialFace_prepare(&face, DialPlace{"   rpm", 0.0, 9000.0, 80, 80, 1.0}, image.size()), 1);
-    int learnings = 1;
-    DialFace_draw(&face, image, DialShown{4500.0, 800.0, 7000.0, 0, 0}, &learnings);
+    DialFace_draw(&face, image, DialShown{4500.0, 800.0, 7000.0, 0, 0});
     const cv::Mat golden = cv::imread(DIAL_GOLDEN_PATH, cv::IMREAD_COLOR);
     ASSERT_EQ(golden.size(), image.size());
     EXPECT_EQ(cv::norm(golden, image, cv::NORM_INF), 0.0);
@@ -191,8 +189,7 @@ TEST(DialFaceEdge, DialPartlyOutsideTheImageIsDrawnTheSame)
     drawGauge(plain, "a very long label", 0.0, 100.0, 37.5, 10.0, 90.0, 150, 100);
     DialFace face = {};
     DialFace_prepare(&face, DialPlace{"a very long label", 0.0, 100.0, 150, 100, 1.0}, camera.size());
-    int learnings = 1;
-    DialFace_draw(&face, prepared, DialShown{37.5, 10.0, 90.0, 0, 0}, &learnings);
+    DialFace_draw(&face, prepared, DialShown{37.5, 10.0, 90.0, 0, 0});
     EXPECT_EQ(cv::norm(plain, prepared, cv::NORM_INF), 0.0);
 }
 
