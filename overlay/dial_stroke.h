@@ -13,9 +13,9 @@
 // learned when first drawn. A stroke too near the image's border for the
 // learned discs is drawn by cv::line itself.
 //
-// What is learned is kept for the run in this module and used by the thread
-// that composes the frames (and the tests); it is not shared between
-// threads.
+// What is learned is kept for the run in this module. Start-up prepares it
+// on the main thread before the hand-off opens; from then on only the
+// compositor thread uses it.
 //
 // Results: DialStroke_draw returns 1 when it drew from what was learned, 0
 // when cv::line drew the stroke.

@@ -6,8 +6,9 @@
 // drawing is learned exactly from what it leaves on the 256 plain grey
 // images; applying the tables to a camera image then gives the very pixels
 // the drawing would have given, edges included. Fully covered pixels get a
-// constant table. The dial faces and the value-text glyphs are held this way
-// (overlay/dial_face.h, overlay/dial_glyphs.h).
+// constant table. The dial faces, the value-text glyphs and the discs at the
+// ends of the marks' strokes are held this way (overlay/dial_face.h,
+// overlay/dial_glyphs.h, overlay/dial_stroke.h).
 //
 // Results: PixelMap_learn returns 1 when the map was learned, 0 when the
 // drawing touched pixels outside the box it was given or touched too many
