@@ -208,13 +208,15 @@ void Stroke_learnPen(const cv::Scalar &colour, int thickness)
 // The stroke lies far enough inside the image that neither the thin lines
 // nor the fill are cut at its border, so they are drawn as at the learning:
 // the quad's corners lie half the thickness and half a pixel beyond the end
-// points, a thin line's pixels one beyond its path, and the thin lines keep
-// two pixels (three on the far sides) off the border.
+// points (a hundredth more for the corners' rounding), and a thin line is
+// drawn whole only while its ends keep two pixels off the near border and
+// three off the far one.
 int Stroke_wellInside(const cv::Mat &image, cv::Point from, cv::Point to, int thickness)
 {
-    const int margin = thickness / 2 + 5;
-    return std::min(from.x, to.x) >= margin && std::min(from.y, to.y) >= margin &&
-           std::max(from.x, to.x) < image.cols - margin && std::max(from.y, to.y) < image.rows - margin;
+    const double cornerReach = thickness / 2.0 + 0.51;
+    const double nearest = 2.0 + cornerReach;
+    return std::min(from.x, to.x) >= nearest && std::min(from.y, to.y) >= nearest &&
+           std::max(from.x, to.x) <= image.cols - 1 - nearest && std::max(from.y, to.y) <= image.rows - 1 - nearest;
 }
 
 void Stroke_fillInside(cv::Mat &image, cv::Point from, const StrokeShape &shape, const cv::Scalar &colour)

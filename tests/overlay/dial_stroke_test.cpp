@@ -126,11 +126,25 @@ TEST_F(DialStrokeTest, StrokesNearTheBorderGiveTheLinesPixels)
                 EXPECT_EQ(differences(stroke.from, stroke.to, cv::Scalar(255, 64, 64), thickness, images, &learned),
                           0)
                     << "thickness " << thickness << ": " << stroke.from << " to " << stroke.to;
-                if (step >= thickness / 2 + 5) {
+                if (step >= thickness / 2 + 4) {
                     EXPECT_EQ(learned, 1) << stroke.from << " to " << stroke.to;
                 }
             }
         }
+    }
+}
+
+// The lowest dial row's needles reach down to row 473 of 480 when they
+// point straight down, the warning needle's white underlay included.
+TEST_F(DialStrokeTest, NeedlesOfTheLowestDialsAreLearned)
+{
+    const std::vector<cv::Mat> images = backgrounds(cv::Size(640, 480));
+    for (int thickness : {2, 3, 6}) {
+        int learned = 0;
+        EXPECT_EQ(differences(cv::Point(70, 473), cv::Point(70, 450), cv::Scalar(255, 255, 255), thickness, images,
+                              &learned),
+                  0);
+        EXPECT_EQ(learned, 1) << "thickness " << thickness;
     }
 }
 
