@@ -213,7 +213,7 @@ protected:
         ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 30));
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, options));
         ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+        ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         TestClock_sleepMs(2000);
         ASSERT_TRUE(Rig_sendKey(&rig, "q"));
         ASSERT_TRUE(Process_wait(&rig.program, RUN_QUIT_BOUND_MS));

@@ -194,7 +194,7 @@ TEST_F(EcuRoadTest, BatchedLinkGivesRightDialsAndRows)
     ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", "ecu.protocol=ssm-batched"}));
     ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // Three seconds, and at least the header and 30 rows: a loaded machine
     // or a sanitizer build records fewer frames a second. A bound that only
     // catches a hang.
@@ -244,7 +244,7 @@ TEST_F(EcuRoadTest, NoisyLinePutsNoWrongValueInAnyRow)
         ASSERT_TRUE(Rig_makeCamera(&rig, darkCamera, 60));
         ASSERT_TRUE(Rig_startProgram(&rig, true, {}, {"--set", std::string("ecu.protocol=") + protocol}));
         ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+        ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         // Four seconds, and at least the header and 30 rows (fewer frames a
         // second on a loaded machine). A bound that only catches a hang.
         TestClock_sleepMs(4000);

@@ -50,7 +50,7 @@ protected:
 
     void waitForRate(void)
     {
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+        ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     }
 
     // Still showing two seconds on; then q ends it with status 0.

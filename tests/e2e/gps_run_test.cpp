@@ -366,7 +366,7 @@ TEST_P(GpsLoss, OneLineRecordsOnAndReconnects)
     }
     startProgram(writeConfig(server.port, ""));
     // Past the frame rate's measurement, after which the file is kept.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     if (c.gpsdAtStart) {
         ASSERT_TRUE(waitForFixRows(0, 5, FIRST_FIX_MS)) << "no fix recorded";
         ASSERT_EQ(Gpsfake_stop(&server), 0);

@@ -38,7 +38,7 @@ TEST_P(KilledRecordingTest, KeepsEveryFrameWrittenBeforeTheKillAndIsRepairable)
     ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     // The file is started anew at the measured rate: what came before is
     // dropped by design, so the kill falls into the second file.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // A second and a half, and 31 rows (each written before its frame, so 30
     // frames) however slow the machine. A bound that only catches a hang.
     TestClock_sleepMs(1500);

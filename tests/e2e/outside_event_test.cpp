@@ -121,7 +121,7 @@ TEST_F(DisplayLostTest, RecordingIsFinished)
     ASSERT_TRUE(Rig_startProgram(&rig, true, {"DISPLAY=" + display}));
     ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
     // The loss falls into the file started anew at the measured rate.
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // The screenshot shows a frame of the new file: on a loaded machine the
     // rate can come later than 7 s, and the frames before it are dropped.
     double untilShot = std::max(started + 7000, TestClock_ms() + 1500) - TestClock_ms();

@@ -43,7 +43,7 @@ TEST_F(ProgramTest, FullRunRecordsAtTheMeasuredRate)
     ASSERT_TRUE(Rig_startSimulator(&rig, fixedReadings));
     ASSERT_TRUE(Rig_makeCamera(&rig, blackCamera, 30));
     startWithWindow();
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     double measuredAt = TestClock_ms();
     TestClock_sleepMs(3000);
     quitAndExpectStatus(0);

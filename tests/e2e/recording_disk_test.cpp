@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=" + colour + ":size=320x240:rate=30", 30));
         ASSERT_TRUE(Rig_startProgram(&rig, true));
         ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-        ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+        ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         // A second, and more than 5 rows however slow the machine's pace. A
         // bound that only catches a hang.
         TestClock_sleepMs(1000);
@@ -208,7 +208,7 @@ TEST_P(FullDisk, EndsTheRecordingNotTheProgram)
     ASSERT_TRUE(Rig_makeCamera(&rig, "testsrc2=size=320x240:rate=30", 60));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     // A second, and more than 10 rows however slow the machine's pace. A
     // bound that only catches a hang.
     TestClock_sleepMs(1000);

@@ -58,7 +58,7 @@ protected:
         EXPECT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
         if (moment == RIGHT_AFTER_MEASUREMENT) {
             // The rate is the only output line with a decimal point.
-            EXPECT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+            EXPECT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
         }
         TestClock_sleepMs(delayMs);
         double asked = TestClock_ms();

@@ -36,7 +36,7 @@ TEST_F(TelemetryFileTest, RowsMatchTheFramesTheyDescribe)
     ASSERT_TRUE(Rig_makeCamera(&rig, "color=c=black:size=320x240:rate=30", 30));
     ASSERT_TRUE(Rig_startProgram(&rig, true));
     ASSERT_TRUE(Rig_waitForWindow(&rig, RUN_WINDOW_WAIT_MS)) << Rig_programErr(&rig);
-    ASSERT_TRUE(File_waitForText(rig.program.stdoutPath, ".", RUN_RATE_LINE_WAIT_MS)) << "no rate line";
+    ASSERT_TRUE(Run_waitForRateLine(&rig, RUN_RATE_LINE_WAIT_MS)) << "no rate line";
     double restartedAt = TestClock_ms();  // the recording starts anew with the rate line
     // Four seconds, and at least the header and 30 rows (fewer frames a
     // second on a loaded machine). A bound that only catches a hang.
