@@ -210,6 +210,8 @@ void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, 
 void Dial_prepareStrokes(double size)
 {
     const DialRadii radii = radiiFor(size);
+    if (!DialStroke_firstAskFor(radii.needleOuter, radii.needleInner))
+        return;
     // Far from the image's origin, where truncation and flooring agree as
     // on the dials themselves.
     const int centre = 1000;

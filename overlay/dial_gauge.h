@@ -70,8 +70,10 @@ void Dial_drawMark(cv::Mat &image, DialMark mark, double angle, int cx, int cy, 
                    DialStrokeWay way = DIAL_STROKE_LINE);
 
 // Learns every stroke the marks of a dial of this size can make, in every
-// colour and thickness they take (overlay/dial_stroke.h).
+// colour and thickness they take (overlay/dial_stroke.h); once for each
+// size.
 void Dial_prepareStrokes(double size);
+
 void Dial_drawValueText(cv::Mat &image, const char *text, int cx, int cy, int warning);
 
 // Where the label's and the value text's baselines begin.

@@ -44,6 +44,7 @@ struct StrokeAtlas {
     std::vector<StrokeShape> shapes;  // sorted by (dx, dy, thickness)
     std::vector<StrokeSpan> spans;
     std::vector<StrokePen> pens;
+    std::vector<cv::Point> radiiAsked;  // (outer, inner) of the scales prepared
 };
 
 StrokeAtlas atlas;
@@ -261,9 +262,13 @@ int DialStroke_draw(cv::Mat &image, cv::Point from, cv::Point to, const cv::Scal
         cv::line(image, from, to, colour, thickness, cv::LINE_AA, 0);
         return 0;
     }
-    DialStroke_learn(from, to, colour, thickness);
     const StrokeShape *shape = StrokeAtlas_shape(to.x - from.x, to.y - from.y, thickness);
     const StrokePen *pen = StrokeAtlas_pen(colour, thickness);
+    if (shape == nullptr || pen == nullptr) {
+        DialStroke_learn(from, to, colour, thickness);
+        shape = StrokeAtlas_shape(to.x - from.x, to.y - from.y, thickness);
+        pen = StrokeAtlas_pen(colour, thickness);
+    }
     if (shape == nullptr || pen == nullptr || !PixelMap_fits(pen->disc, image, from) ||
         !PixelMap_fits(pen->disc, image, to)) {
         cv::line(image, from, to, colour, thickness, cv::LINE_AA, 0);
@@ -276,6 +281,15 @@ int DialStroke_draw(cv::Mat &image, cv::Point from, cv::Point to, const cv::Scal
     }
     PixelMap_apply(pen->disc, image, from);
     PixelMap_apply(pen->disc, image, to);
+    return 1;
+}
+
+int DialStroke_firstAskFor(int outerRadius, int innerRadius)
+{
+    const cv::Point radii(outerRadius, innerRadius);
+    if (std::find(atlas.radiiAsked.begin(), atlas.radiiAsked.end(), radii) != atlas.radiiAsked.end())
+        return 0;
+    atlas.radiiAsked.push_back(radii);
     return 1;
 }
 

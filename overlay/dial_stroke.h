@@ -31,6 +31,11 @@ void DialStroke_learn(cv::Point from, cv::Point to, const cv::Scalar &colour, in
 // draws into an 8-bit, 3-channel image.
 int DialStroke_draw(cv::Mat &image, cv::Point from, cv::Point to, const cv::Scalar &colour, int thickness);
 
+// 1 the first time it is asked for these radii since the start (or the
+// last DialStroke_forget), 0 after: a dial row of five dials of one size
+// walks its scale once, not five times.
+int DialStroke_firstAskFor(int outerRadius, int innerRadius);
+
 // How many shapes are known (the bench and the tests).
 size_t DialStroke_shapeCount(void);
 
